@@ -1,0 +1,2 @@
+#include "detail.h"
+#include "zumatrix.h"

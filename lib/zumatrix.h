@@ -1,0 +1,217 @@
+// zumatrix: dense matrices and vectors with 1-based subscripts.
+//
+// Misuse (a subscript out of range, operands of unsuitable shapes, a
+// singular matrix where a regular one is needed) writes one message to
+// std::cerr and yields a documented fallback; nothing throws. The process
+// ends, with status 1, only when memory for an element block cannot be had.
+//
+// Provided for int, float and double. Float results are computed in double
+// and rounded once when stored, and the library is built without implicit
+// floating-point contraction, so every platform produces the same bits.
+
+#ifndef ZUMATRIX_H
+#define ZUMATRIX_H
+
+#include <iosfwd>
+
+namespace zu {
+
+// Orientation of a vector: a row vector or a column vector.
+enum V_ALIGN { V_HORIZ = 0, V_VERT = 1 };
+
+// The result of every predicate.
+enum BOOL { FALSE = 0, TRUE = 1 };
+
+namespace detail {
+// Keeps a scalar parameter out of template argument deduction, so that
+// `2 * v` and `2.0 * v` both compile for a float vector.
+template <class E>
+struct nondeduced {
+  using type = E;
+};
+}  // namespace detail
+
+template <class E>
+class Matrix;
+
+// A run of elements with an orientation; elements are numbered from 1.
+template <class E>
+class Vector {
+ public:
+  using Type = E;
+
+  // A vector of n zero elements (a negative n is reported and taken as 0).
+  Vector(int n, V_ALIGN vtype);
+  // A deep copy of v.
+  Vector(const Vector& v);
+  // Takes v's block; v is left empty with its orientation.
+  Vector(Vector&& v) noexcept;
+  ~Vector() { delete[] data; }
+
+  // Element k; out of range: a message, then element 1 or element len().
+  Type& operator()(int k);
+  // Element k, read-only, with the same range test and fallback.
+  const Type& operator()(int k) const;
+
+  // Elementwise sum; on a length or orientation fault a message and a copy of b.
+  Vector operator+(const Vector& b) const;
+  // Elementwise difference; on a length or orientation fault a message and a copy of b.
+  Vector operator-(const Vector& b) const;
+  // Elementwise negation.
+  Vector operator-() const;
+  // Inner product of a horizontal *this and a vertical b; 0 after a message otherwise.
+  Type operator*(const Vector& b) const;
+
+  // Makes this vector a deep copy of v (length and orientation included).
+  Vector& operator=(const Vector& v);
+  // Takes v's block; v is left empty with its orientation.
+  Vector& operator=(Vector&& v) noexcept;
+
+  // TRUE when orientation, length and every element are equal (exactly).
+  BOOL operator==(const Vector& b) const;
+  // The same elements with the other orientation.
+  Vector T() const;
+  // Position of the first nonzero element, len() + 1 when there is none.
+  int lead() const;
+  // The orientation.
+  V_ALIGN align() const { return _vtype; }
+  // The number of elements.
+  int len() const { return _len; }
+  // The Euclidean norm (for int: truncated toward zero, at most INT_MAX).
+  Type abs() const;
+
+ private:
+  friend class Matrix<E>;
+
+  Type* data;
+  int _len;
+  V_ALIGN _vtype;
+};
+
+// Writes v's elements separated by tabs (horizontal) or line feeds (vertical),
+// with nothing after the last one.
+template <class E>
+std::ostream& operator<<(std::ostream& os, const Vector<E>& v);
+// Reads len() elements into v; length and orientation stay as they are.
+template <class E>
+std::istream& operator>>(std::istream& is, Vector<E>& v);
+// The multiple a * v, with v's length and orientation.
+template <class E>
+Vector<E> operator*(typename detail::nondeduced<E>::type a, const Vector<E>& v);
+
+// A rectangular block of elements stored row by row; rows and columns are
+// numbered from 1.
+template <class E>
+class Matrix {
+ public:
+  using Type = E;
+
+  // An n x m matrix of zeros (a negative dimension is reported and taken as 0).
+  Matrix(int n, int m);
+  // A deep copy of m.
+  Matrix(const Matrix& m);
+  // Takes m's block; m is left 0 x 0.
+  Matrix(Matrix&& m) noexcept;
+  ~Matrix() { delete[] data; }
+
+  // Element (i, j); out of range: a message, then element (1, 1).
+  Type& operator()(int i, int j);
+  // Element (i, j), read-only, with the same range test and fallback.
+  const Type& operator()(int i, int j) const;
+
+  // Elementwise sum; on a shape fault a message and a copy of b.
+  Matrix operator+(const Matrix& b) const;
+  // Elementwise difference; on a shape fault a message and a copy of b.
+  Matrix operator-(const Matrix& b) const;
+  // Elementwise negation.
+  Matrix operator-() const;
+  // Matrix product, each term one fused multiply-add in increasing k; on a
+  // shape fault a message and a copy of b.
+  Matrix operator*(const Matrix& b) const;
+
+  // Makes this matrix a deep copy of b, whatever either's dimensions.
+  Matrix& operator=(const Matrix& b);
+  // Takes b's block; b is left 0 x 0.
+  Matrix& operator=(Matrix&& b) noexcept;
+
+  // TRUE when the dimensions and every element are equal (exactly; -0 == 0).
+  BOOL operator==(const Matrix& b) const;
+  // The transpose.
+  Matrix T() const;
+  // Sum of the diagonal; 0 after a message when not square.
+  Type tr() const;
+
+  // The determinant; 0 after a message when not square. int: exact modulo
+  // 2^32, as the cofactor expansion in wrapping arithmetic gives it. float
+  // and double: the cofactor expansion's own rounding up to 20 x 20, LU with
+  // partial pivoting in double above that.
+  Type det() const;
+  // Column of the first nonzero element of row `row`, ncols() + 1 for a zero
+  // row; -1 after a message when `row` is out of range.
+  int lead(int row) const;
+  // A row echelon form, made by stable sorting by lead and cross-multiplying
+  // neighbouring rows; never divides.
+  Matrix step() const;
+  // The reduced row echelon form of step(): every pivot 1, zeros above it.
+  Matrix canon() const;
+  // The number of non-zero rows of step().
+  int rank() const;
+  // The inverse, read off the canonical form of [A | I]; a 1 x 1 zero after a
+  // message when not square or singular.
+  Matrix inv() const;
+
+  // Square and zero off the main diagonal.
+  BOOL diag() const;
+  // Diagonal with every diagonal element 1.
+  BOOL iden() const;
+  // Diagonal with every diagonal element equal to element (1, 1).
+  BOOL scalar() const;
+  // Square and equal to its transpose.
+  BOOL sym() const;
+  // Square and equal to the negation of its transpose (diagonal included).
+  BOOL antisym() const;
+  // As many rows as columns.
+  BOOL square() const;
+  // In row echelon form: leads strictly increase, zero rows at the bottom.
+  BOOL stepped() const;
+  // Square with full rank.
+  BOOL reg() const;
+  // Square without full rank.
+  BOOL sing() const;
+
+  // Row n as a horizontal vector; out of range: a message, then the nearest row.
+  Vector<Type> row(int n) const;
+  // Column m as a vertical vector; out of range: a message, then the nearest column.
+  Vector<Type> col(int m) const;
+
+  // The number of rows.
+  int nrows() const { return _nrows; }
+  // The number of columns.
+  int ncols() const { return _ncols; }
+
+ private:
+  int _nrows;
+  int _ncols;
+  Type* data;
+};
+
+// Writes m row by row: tabs between elements, a line feed after every row.
+template <class E>
+std::ostream& operator<<(std::ostream& os, const Matrix<E>& m);
+// Reads m's elements row by row, separated by any white space.
+template <class E>
+std::istream& operator>>(std::istream& is, Matrix<E>& m);
+// The multiple a * b, with b's dimensions.
+template <class E>
+Matrix<E> operator*(typename detail::nondeduced<E>::type a, const Matrix<E>& b);
+
+extern template class Vector<int>;
+extern template class Vector<float>;
+extern template class Vector<double>;
+extern template class Matrix<int>;
+extern template class Matrix<float>;
+extern template class Matrix<double>;
+
+}  // namespace zu
+
+#endif  // ZUMATRIX_H
