@@ -19,7 +19,10 @@ namespace detail {
 // byte size overflows or the heap refuses. Zero elements give a valid block.
 template <class T>
 T* alloc(std::size_t count, const char* msg) {
-  if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) out_of_memory(msg);
+  // Above PTRDIFF_MAX bytes new[] throws bad_array_new_length even in its
+  // nothrow form, so such a request is refused here as exhausted memory.
+  if (count > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(T))
+    out_of_memory(msg);
   T* p = new (std::nothrow) T[count]();
   if (p == nullptr) out_of_memory(msg);
   return p;
