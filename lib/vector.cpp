@@ -27,6 +27,64 @@ E* block(int n) {
   return detail::alloc<E>(static_cast<std::size_t>(n), kVectorNoMemory);
 }
 
+// The fallback of an out-of-range subscript on a vector without elements:
+// it lies outside every block and is zeroed on every use, so neither a
+// read nor a write through it can reach any vector.
+template <class E>
+E& scratch() {
+  static E s;
+  s = E(0);
+  return s;
+}
+
+// One term of an inner product or a sum of squares: the product formed in
+// the wide type, the partial sum rounded to the element type at once.
+template <class E>
+inline E accumulate(E acc, E a, E b) {
+  using W = detail::wide_t<E>;
+  return static_cast<E>(static_cast<W>(acc) + static_cast<W>(a) * static_cast<W>(b));
+}
+template <>
+inline int accumulate(int acc, int a, int b) {
+  return detail::add(acc, detail::mul(a, b));
+}
+
+// The Euclidean norm of an int vector: the sum of squares is kept exactly in
+// two 64-bit words (each square is at most 2^62 and there are fewer than
+// 2^31 of them), and its integer square root is capped at INT_MAX.
+int int_norm(const int* data, int len) {
+  constexpr std::uint64_t kMax = std::numeric_limits<int>::max();
+  std::uint64_t lo = 0;
+  bool beyond = false;
+  for (int k = 0; k < len; ++k) {
+    const std::int64_t x = data[k];
+    const std::uint64_t m = static_cast<std::uint64_t>(x < 0 ? -x : x);
+    lo += m * m;
+    if (lo < m * m) beyond = true;
+  }
+  // Every sum from (INT_MAX + 1)^2 on has a root of INT_MAX or more.
+  if (beyond || lo >= (kMax + 1) * (kMax + 1)) return std::numeric_limits<int>::max();
+  auto r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(lo)));
+  while (r * r > lo) --r;
+  while ((r + 1) * (r + 1) <= lo) ++r;
+  return static_cast<int>(r);
+}
+
+template <class E>
+E norm(const E* data, int len) {
+  E acc = E(0);
+  for (int k = 0; k < len; ++k) acc = accumulate(acc, data[k], data[k]);
+  return static_cast<E>(std::sqrt(static_cast<double>(acc)));
+}
+template <>
+int norm(const int* data, int len) {
+  return int_norm(data, len);
+}
+
+void row_col_message(const char* member, int n) {
+  std::cerr << "Subscript out of range - Matrix::" << member << "(" << n << ")!\n";
+}
+
 }  // namespace
 
 template <class E>
@@ -67,9 +125,172 @@ Vector<E>& Vector<E>::operator=(Vector&& v) noexcept {
   return *this;
 }
 
+template <class E>
+E& Vector<E>::operator()(int k) {
+  if (k >= 1 && k <= _len) return data[k - 1];
+  std::cerr << "Subscript out of range - " << k << std::endl;
+  if (_len == 0) return scratch<E>();
+  return data[k < 1 ? 0 : _len - 1];
+}
+
+template <class E>
+const E& Vector<E>::operator()(int k) const {
+  return const_cast<Vector&>(*this)(k);
+}
+
+template <class E>
+Vector<E> Vector<E>::operator+(const Vector& b) const {
+  Vector r(_len, _vtype);
+  if (_len != b._len) {
+    std::cerr << "Lengths of added vectors must be identical!\n";
+    return b;
+  }
+  if (_vtype != b._vtype) {
+    std::cerr << "Orientation of both vectors in vector sum must be identical!\n";
+    return b;
+  }
+  for (int k = 0; k < _len; ++k) r.data[k] = detail::add(data[k], b.data[k]);
+  return r;
+}
+
+template <class E>
+Vector<E> Vector<E>::operator-(const Vector& b) const {
+  Vector r(_len, _vtype);
+  if (_len != b._len) {
+    std::cerr << "Lengths of subtracted vectors must be identical!\n";
+    return b;
+  }
+  if (_vtype != b._vtype) {
+    std::cerr << "Orientation of both vectors in vector subtraction must be identical!\n";
+    return b;
+  }
+  for (int k = 0; k < _len; ++k) r.data[k] = detail::sub(data[k], b.data[k]);
+  return r;
+}
+
+template <class E>
+Vector<E> Vector<E>::operator-() const {
+  Vector r(_len, _vtype);
+  for (int k = 0; k < _len; ++k) r.data[k] = detail::neg(data[k]);
+  return r;
+}
+
+template <class E>
+E Vector<E>::operator*(const Vector& b) const {
+  if (_len != b._len) {
+    std::cerr << "Both vectors must be the same length!\n";
+    return E(0);
+  }
+  if (_vtype != V_HORIZ) {
+    std::cerr << "Orientation of first vector in vector product must be horizontal!\n";
+    return E(0);
+  }
+  if (b._vtype != V_VERT) {
+    std::cerr << "Orientation of second vector in vector product must be vertical!\n";
+    return E(0);
+  }
+  E acc = E(0);
+  for (int k = 0; k < _len; ++k) acc = accumulate(acc, data[k], b.data[k]);
+  return acc;
+}
+
+template <class E>
+BOOL Vector<E>::operator==(const Vector& b) const {
+  if (_vtype != b._vtype || _len != b._len) return FALSE;
+  for (int k = 0; k < _len; ++k)
+    if (!detail::eq(data[k], b.data[k])) return FALSE;
+  return TRUE;
+}
+
+template <class E>
+Vector<E> Vector<E>::T() const {
+  Vector r(*this);
+  r._vtype = _vtype == V_HORIZ ? V_VERT : V_HORIZ;
+  return r;
+}
+
+template <class E>
+int Vector<E>::lead() const {
+  int k = 0;
+  while (k < _len && detail::is_zero(data[k])) ++k;
+  return k + 1;
+}
+
+template <class E>
+E Vector<E>::abs() const {
+  return norm(data, _len);
+}
+
+template <class E>
+std::ostream& operator<<(std::ostream& os, const Vector<E>& v) {
+  const char sep = v.align() == V_HORIZ ? '\t' : '\n';
+  for (int k = 1; k < v.len(); ++k) os << v(k) << sep;
+  if (v.len() > 0) os << v(v.len());
+  return os;
+}
+
+template <class E>
+std::istream& operator>>(std::istream& is, Vector<E>& v) {
+  for (int k = 1; k <= v.len(); ++k) is >> v(k);
+  return is;
+}
+
+template <class E>
+Vector<E> operator*(typename detail::nondeduced<E>::type a, const Vector<E>& v) {
+  Vector<E> r(v.len(), v.align());
+  for (int k = 1; k <= v.len(); ++k) r(k) = detail::mul(v(k), a);
+  return r;
+}
+
+// A matrix without rows has no row to fall back on; the result then keeps
+// its zero elements.
+template <class E>
+Vector<E> Matrix<E>::row(int n) const {
+  Vector<E> v(_ncols, V_HORIZ);
+  int en = n;
+  if (n < 1 || n > _nrows) {
+    row_col_message("row", n);
+    en = n < 1 ? 1 : _nrows;
+  }
+  if (en < 1 || en > _nrows) return v;
+  std::copy_n(data + detail::area(en - 1, _ncols), _ncols, v.data);
+  return v;
+}
+
+// A matrix without columns has no column to fall back on; the result then
+// keeps its zero elements.
+template <class E>
+Vector<E> Matrix<E>::col(int m) const {
+  Vector<E> res(_nrows, V_VERT);
+  int em = m;
+  if (m < 1 || m > _ncols) {
+    row_col_message("col", m);
+    em = m < 1 ? 1 : _ncols;
+  }
+  if (em < 1 || em > _ncols) return res;
+  for (int i = 0; i < _nrows; ++i)
+    res.data[i] = data[detail::area(i, _ncols) + static_cast<std::size_t>(em - 1)];
+  return res;
+}
+
 // Explicit instantiations: the library is provided for these element types.
 template class Vector<int>;
 template class Vector<float>;
 template class Vector<double>;
+template std::ostream& operator<<(std::ostream&, const Vector<int>&);
+template std::ostream& operator<<(std::ostream&, const Vector<float>&);
+template std::ostream& operator<<(std::ostream&, const Vector<double>&);
+template std::istream& operator>>(std::istream&, Vector<int>&);
+template std::istream& operator>>(std::istream&, Vector<float>&);
+template std::istream& operator>>(std::istream&, Vector<double>&);
+template Vector<int> operator*(int, const Vector<int>&);
+template Vector<float> operator*(float, const Vector<float>&);
+template Vector<double> operator*(double, const Vector<double>&);
+template Vector<int> Matrix<int>::row(int) const;
+template Vector<float> Matrix<float>::row(int) const;
+template Vector<double> Matrix<double>::row(int) const;
+template Vector<int> Matrix<int>::col(int) const;
+template Vector<float> Matrix<float>::col(int) const;
+template Vector<double> Matrix<double>::col(int) const;
 
 }  // namespace zu
