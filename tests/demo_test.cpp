@@ -189,9 +189,11 @@ const Case kCases[] = {
     {"EndInKeys", "1\n2 3\n1 2 3\n4 5 6\n",
      kMenu + k2x3.substr(0, k2x3.find(kKey, k2x3.find("3*M:"))) + kEnd + kMenu},
     {"EndInScalar", "3\n3 4 0\n", kMenu + kVectorPrompts + kMenu},
-    {"EndInPropKey", "2\n" + repeat("1 ", 16),
+    {"EndInPropKey", "2\n" + repeat("1 ", 15) + "1",
      kMenu + kClr + kPropPrompt + "\n\n" + kOnesLines + "\nPress any key..." + kEnd + kMenu},
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 struct CaseName {
   std::string operator()(const testing::TestParamInfo<Case>& p) const { return p.param.name; }
@@ -206,7 +208,7 @@ std::string strip(std::string s) {
 // How long any one run of the program may take, sanitizers included.
 constexpr auto kBound = std::chrono::seconds(10);
 
-struct Run {
+struct Outcome {
   std::string out;
   std::string err;
   int status = -1;
@@ -215,8 +217,8 @@ struct Run {
 
 // Runs the program with the input on a pipe and collects its output; stderr
 // joins stdout when merge is set. A run that outlasts kBound is killed.
-Run run_piped(const std::string& input, bool merge = false) {
-  Run r;
+Outcome run_piped(const std::string& input, bool merge = false) {
+  Outcome r;
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -308,7 +310,7 @@ TEST_P(Dialogue, InProcess) {
 }
 
 TEST_P(Dialogue, ThroughPipes) {
-  const Run r = run_piped(GetParam().input);
+  const Outcome r = run_piped(GetParam().input);
   ASSERT_FALSE(r.timed_out) << r.out;
   EXPECT_EQ(r.out, strip(GetParam().expected));
   EXPECT_EQ(r.err, "");
@@ -321,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(Zumdemo, Dialogue, testing::ValuesIn(kCases), CaseName(
 // A matrix too large for memory ends the program with the library's message,
 // which stands in its place after the text shown so far.
 TEST(ZumdemoProcess, ExhaustedMemoryEndsWithStatusOne) {
-  const Run r = run_piped("1\n2000000000 2000000000\n", true);
+  const Outcome r = run_piped("1\n2000000000 2000000000\n", true);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.out, strip(kMenu) + kSizePrompt + "Not enough memory to create matrix!\n");
   ASSERT_TRUE(WIFEXITED(r.status));
@@ -510,6 +512,8 @@ TEST_P(ZumdemoSignal, RestoresTerminal) {
   EXPECT_EQ(WTERMSIG(st), GetParam().sig);
   EXPECT_TRUE(same(t.settings(), before));
 }
+
+void PrintTo(const Interrupt& i, std::ostream* os) { *os << i.name; }
 
 struct InterruptName {
   std::string operator()(const testing::TestParamInfo<Interrupt>& p) const { return p.param.name; }
