@@ -1,12 +1,15 @@
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <numeric>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "detail.h"
 #include "zumatrix.h"
@@ -191,35 +194,363 @@ bool fp_rows<double>::combine(int up, int low, int ln) {
 // and their sum fit there for any int operands). A new row that does not
 // fit in int is divided by the greatest common divisor of its elements,
 // which keeps its lead and its row space; when even that does not fit the
-// row cannot be held exactly and the caller falls back to wider rows.
+// row cannot be held in int and combine() gives up.
 struct int_rows : block_rows<int> {
+  static bool fits(std::int64_t r) { return r >= INT_MIN && r <= INT_MAX; }
+
   bool combine(int up, int low, int ln) {
     int* a = row(low);
     const int* b = row(up);
     const std::int64_t fn = b[ln];
     const std::int64_t fn1 = -static_cast<std::int64_t>(a[ln]);
-    bool fits = true;
-    std::int64_t g = 0;
-    for (int i = ln; i < nc; ++i) {
-      const std::int64_t r = a[i] * fn + b[i] * fn1;
-      if (r < INT_MIN || r > INT_MAX) fits = false;
-      g = std::gcd(g, r);
-    }
-    if (fits) {
-      for (int i = ln; i < nc; ++i) a[i] = static_cast<int>(a[i] * fn + b[i] * fn1);
+    auto comb = [&](int i) { return a[i] * fn + b[i] * fn1; };
+    bool ok = true;
+    for (int i = ln; i < nc && ok; ++i) ok = fits(comb(i));
+    if (ok) {
+      for (int i = ln; i < nc; ++i) a[i] = static_cast<int>(comb(i));
       return true;
     }
-    bool reduced_fits = true;
-    for (int i = ln; i < nc; ++i) {
-      const std::int64_t r = (a[i] * fn + b[i] * fn1) / g;
-      if (r < INT_MIN || r > INT_MAX) reduced_fits = false;
-    }
+    std::int64_t g = 0;
+    for (int i = ln; i < nc; ++i) g = std::gcd(g, comb(i));
     for (int i = ln; i < nc; ++i)
-      a[i] = static_cast<int>(static_cast<std::uint32_t>((a[i] * fn + b[i] * fn1) / g));
-    (void)reduced_fits;
+      if (!fits(comb(i) / g)) return false;
+    for (int i = ln; i < nc; ++i) a[i] = static_cast<int>(comb(i) / g);
     return true;
   }
 };
+
+// The inverse of an odd u modulo 2^32 (Newton's iteration doubles the
+// number of correct low bits; u is its own inverse modulo 8).
+std::uint32_t odd_inverse(std::uint32_t u) {
+  std::uint32_t x = u;
+  for (int k = 0; k < 4; ++k) x *= 2u - u * x;
+  return x;
+}
+
+int ctz(std::uint32_t x) {
+  int n = 0;
+  while ((x & 1u) == 0) {
+    x >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+// Magnitudes of any size, little-endian 32-bit limbs without leading zero
+// limbs (zero is empty). Just what the int rows that outgrow 64 bits need.
+using limbs = std::vector<std::uint32_t>;
+
+void trim(limbs& a) {
+  while (!a.empty() && a.back() == 0) a.pop_back();
+}
+
+int compare(const limbs& a, const limbs& b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  for (std::size_t k = a.size(); k-- > 0;)
+    if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
+  return 0;
+}
+
+limbs plus(const limbs& a, const limbs& b) {
+  const limbs& l = a.size() >= b.size() ? a : b;
+  const limbs& s = a.size() >= b.size() ? b : a;
+  limbs r(l.size() + 1);
+  std::uint64_t c = 0;
+  for (std::size_t k = 0; k < l.size(); ++k) {
+    c += static_cast<std::uint64_t>(l[k]) + (k < s.size() ? s[k] : 0u);
+    r[k] = static_cast<std::uint32_t>(c);
+    c >>= 32;
+  }
+  r[l.size()] = static_cast<std::uint32_t>(c);
+  trim(r);
+  return r;
+}
+
+// b -= a, for b >= a.
+void subtract(limbs& b, const limbs& a) {
+  std::int64_t c = 0;
+  for (std::size_t k = 0; k < b.size(); ++k) {
+    c += static_cast<std::int64_t>(b[k]) - (k < a.size() ? static_cast<std::int64_t>(a[k]) : 0);
+    b[k] = static_cast<std::uint32_t>(c);
+    c = c < 0 ? -1 : 0;
+  }
+  trim(b);
+}
+
+// a - b for a >= b.
+limbs minus(limbs a, const limbs& b) {
+  subtract(a, b);
+  return a;
+}
+
+limbs times(const limbs& a, const limbs& b) {
+  if (a.empty() || b.empty()) return {};
+  limbs r(a.size() + b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    std::uint64_t c = 0;
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      c += static_cast<std::uint64_t>(a[i]) * b[j] + r[i + j];
+      r[i + j] = static_cast<std::uint32_t>(c);
+      c >>= 32;
+    }
+    r[i + b.size()] = static_cast<std::uint32_t>(c);
+  }
+  trim(r);
+  return r;
+}
+
+std::size_t bits(const limbs& a) {
+  if (a.empty()) return 0;
+  std::size_t n = 32 * (a.size() - 1);
+  for (std::uint32_t t = a.back(); t != 0; t >>= 1) ++n;
+  return n;
+}
+
+std::size_t trailing(const limbs& a) {
+  std::size_t n = 0, k = 0;
+  while (a[k] == 0) {
+    n += 32;
+    ++k;
+  }
+  for (std::uint32_t t = a[k]; (t & 1u) == 0; t >>= 1) ++n;
+  return n;
+}
+
+limbs shift_right(const limbs& a, std::size_t s) {
+  const std::size_t q = s / 32, b = s % 32;
+  if (q >= a.size()) return {};
+  limbs r(a.size() - q);
+  for (std::size_t k = 0; k < r.size(); ++k) {
+    std::uint64_t w = a[k + q];
+    if (k + q + 1 < a.size()) w |= static_cast<std::uint64_t>(a[k + q + 1]) << 32;
+    r[k] = static_cast<std::uint32_t>(w >> b);
+  }
+  trim(r);
+  return r;
+}
+
+limbs shift_left(const limbs& a, std::size_t s) {
+  if (a.empty()) return {};
+  const std::size_t q = s / 32, b = s % 32;
+  limbs r(a.size() + q + 1);
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const std::uint64_t w = static_cast<std::uint64_t>(a[k]) << b;
+    r[k + q] |= static_cast<std::uint32_t>(w);
+    r[k + q + 1] |= static_cast<std::uint32_t>(w >> 32);
+  }
+  trim(r);
+  return r;
+}
+
+void strip_twos(limbs& a) {
+  const std::size_t s = trailing(a), q = s / 32, r = s % 32;
+  if (s == 0) return;
+  for (std::size_t k = 0; k + q < a.size(); ++k) {
+    std::uint64_t w = a[k + q];
+    if (k + q + 1 < a.size()) w |= static_cast<std::uint64_t>(a[k + q + 1]) << 32;
+    a[k] = static_cast<std::uint32_t>(w >> r);
+  }
+  a.resize(a.size() - q);
+  trim(a);
+}
+
+// Binary gcd, in place: only shifts and subtractions.
+limbs gcd(limbs a, limbs b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  const std::size_t z = std::min(trailing(a), trailing(b));
+  strip_twos(a);
+  strip_twos(b);
+  for (;;) {
+    if (compare(a, b) > 0) std::swap(a, b);
+    subtract(b, a);
+    if (b.empty()) break;
+    strip_twos(b);
+  }
+  return shift_left(a, z);
+}
+
+// Sets q = a / d and returns true when d divides a; false otherwise. The
+// quotient is found from the low limbs up, by the inverse of d modulo
+// 2^32, so there is no trial division.
+bool divide(const limbs& a, const limbs& d, limbs& q) {
+  const std::size_t z = trailing(d);
+  if (a.empty()) {
+    q.clear();
+    return true;
+  }
+  if (trailing(a) < z) return false;
+  limbs w = shift_right(a, z);
+  const limbs e = shift_right(d, z);
+  if (w.size() < e.size()) return false;
+  const std::size_t qn = w.size() - e.size() + 1;
+  w.push_back(0);
+  q.assign(qn, 0);
+  const std::uint32_t dinv = odd_inverse(e[0]);
+  for (std::size_t k = 0; k < qn; ++k) {
+    const std::uint32_t qk = w[k] * dinv;
+    q[k] = qk;
+    std::uint64_t carry = 0;
+    std::int64_t borrow = 0;
+    for (std::size_t j = k; j < w.size(); ++j) {
+      const std::size_t i = j - k;
+      if (i >= e.size() && carry == 0 && borrow == 0) break;
+      const std::uint64_t p = (i < e.size() ? static_cast<std::uint64_t>(qk) * e[i] : 0) + carry;
+      carry = p >> 32;
+      const std::int64_t t = static_cast<std::int64_t>(w[j]) -
+                             static_cast<std::int64_t>(static_cast<std::uint32_t>(p)) - borrow;
+      w[j] = static_cast<std::uint32_t>(t);
+      borrow = t < 0 ? 1 : 0;
+    }
+    if (carry != 0 || borrow != 0) return false;
+  }
+  for (std::uint32_t x : w)
+    if (x != 0) return false;
+  trim(q);
+  return true;
+}
+
+struct big {
+  bool neg = false;
+  limbs mag;
+};
+
+big from(std::int64_t v) {
+  big r;
+  r.neg = v < 0;
+  std::uint64_t u = r.neg ? 0u - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  for (; u != 0; u >>= 32) r.mag.push_back(static_cast<std::uint32_t>(u));
+  return r;
+}
+
+big operator*(const big& a, const big& b) {
+  big r;
+  r.mag = times(a.mag, b.mag);
+  r.neg = !r.mag.empty() && a.neg != b.neg;
+  return r;
+}
+
+big operator+(const big& a, const big& b) {
+  big r;
+  if (a.neg == b.neg) {
+    r.mag = plus(a.mag, b.mag);
+    r.neg = a.neg;
+  } else if (compare(a.mag, b.mag) >= 0) {
+    r.mag = minus(a.mag, b.mag);
+    r.neg = a.neg;
+  } else {
+    r.mag = minus(b.mag, a.mag);
+    r.neg = b.neg;
+  }
+  if (r.mag.empty()) r.neg = false;
+  return r;
+}
+
+bool fits_int(const big& a) {
+  if (a.mag.size() > 1) return false;
+  if (a.mag.empty()) return true;
+  return a.mag[0] <= (a.neg ? 0x80000000u : 0x7fffffffu);
+}
+
+int to_int(const big& a) {
+  const std::int64_t m = a.mag.empty() ? 0 : static_cast<std::int64_t>(a.mag[0]);
+  return static_cast<int>(a.neg ? -m : m);
+}
+
+// Divides n elements, not all zero, by the gcd of their magnitudes. The
+// gcd of the two shortest is usually the answer already (the rows carry
+// a large common factor from the combinations before), so the others are
+// first tried by exact division and the gcd is widened only when one fails.
+void divide_by_gcd(big* a, int n) {
+  int s1 = -1, s2 = -1;
+  for (int i = 0; i < n; ++i) {
+    if (a[i].mag.empty()) continue;
+    if (s1 < 0 || bits(a[i].mag) < bits(a[s1].mag)) {
+      s2 = s1;
+      s1 = i;
+    } else if (s2 < 0 || bits(a[i].mag) < bits(a[s2].mag)) {
+      s2 = i;
+    }
+  }
+  limbs g = s2 < 0 ? a[s1].mag : gcd(a[s1].mag, a[s2].mag);
+  if (g.size() == 1 && g[0] == 1) return;
+  std::vector<limbs> q(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    if (divide(a[i].mag, g, q[static_cast<std::size_t>(i)])) continue;
+    g = gcd(g, a[i].mag);
+    if (g.size() == 1 && g[0] == 1) return;
+    i = -1;
+  }
+  for (int i = 0; i < n; ++i) a[i].mag = std::move(q[static_cast<std::size_t>(i)]);
+}
+
+// int rows held exactly at any size, for the matrices whose rows outgrow
+// int even after the division by their common divisor. The rule for a new
+// row is that of int_rows, so every row that fits in int comes out the
+// same; the rest are only brought into int at the end.
+struct big_rows {
+  std::vector<big> d;
+  int nc;
+  big* row(int r) { return d.data() + detail::area(r, nc); }
+  int lead(int r) {
+    const big* a = row(r);
+    for (int i = 0; i < nc; ++i)
+      if (!a[i].mag.empty()) return i + 1;
+    return nc + 1;
+  }
+  bool combine(int up, int low, int ln) {
+    big* a = row(low);
+    const big* b = row(up);
+    const big fn = b[ln];
+    big fn1 = a[ln];
+    fn1.neg = !fn1.neg;
+    bool ok = true;
+    for (int i = ln; i < nc; ++i) {
+      a[i] = a[i] * fn + b[i] * fn1;
+      ok = ok && fits_int(a[i]);
+    }
+    if (ok) return true;
+    divide_by_gcd(a + ln, nc - ln);
+    return true;
+  }
+};
+
+// Brings a row of big_rows into int: exactly when it fits, else shifted
+// right until its largest element fits, a nonzero element never becoming
+// zero, so that the row keeps its lead and its place in the rank.
+void store_row(const big* a, int* out, int nc) {
+  std::size_t top = 0;
+  for (int i = 0; i < nc; ++i) top = std::max(top, bits(a[i].mag));
+  const std::size_t s = top > 31 ? top - 31 : 0;
+  for (int i = 0; i < nc; ++i) {
+    if (a[i].mag.empty()) {
+      out[i] = 0;
+      continue;
+    }
+    big t;
+    t.neg = a[i].neg;
+    t.mag = shift_right(a[i].mag, s);
+    if (t.mag.empty()) t.mag.push_back(1);
+    out[i] = to_int(t);
+  }
+}
+
+// The reduction of an int matrix over big_rows, written to out in the
+// order of the pairs. The limbs come from the heap through std::vector;
+// running out of it is the exhausted-memory end of step().
+void reduce_big(const int* src, int nrows, int ncols, int* pairs, int* out) {
+  try {
+    big_rows rows;
+    rows.nc = ncols;
+    rows.d.resize(detail::area(nrows, ncols));
+    for (std::size_t k = 0; k < rows.d.size(); ++k) rows.d[k] = from(src[k]);
+    reduce(rows, nrows, ncols, pairs);
+    for (int n = 0; n < nrows; ++n)
+      store_row(rows.row(pairs[2 * n + 1]), out + detail::area(n, ncols), ncols);
+  } catch (const std::exception&) {
+    detail::out_of_memory(kPairsNoMemory);
+  }
+}
 
 template <class E>
 struct rows_of {
@@ -260,23 +591,6 @@ wide<E> det3(At a) {
   const W m2 = sub<W>(mul<W>(a(1, 0), a(2, 2)), mul<W>(a(1, 2), a(2, 0)));
   const W m3 = sub<W>(mul<W>(a(1, 0), a(2, 1)), mul<W>(a(1, 1), a(2, 0)));
   return add<W>(sub<W>(mul<W>(m1, a(0, 0)), mul<W>(m2, a(0, 1))), mul<W>(m3, a(0, 2)));
-}
-
-// The inverse of an odd u modulo 2^32 (Newton's iteration doubles the
-// number of correct low bits; u is its own inverse modulo 8).
-std::uint32_t odd_inverse(std::uint32_t u) {
-  std::uint32_t x = u;
-  for (int k = 0; k < 4; ++k) x *= 2u - u * x;
-  return x;
-}
-
-int ctz(std::uint32_t x) {
-  int n = 0;
-  while ((x & 1u) == 0) {
-    x >>= 1;
-    ++n;
-  }
-  return n;
 }
 
 // The determinant modulo 2^32 by elimination over the integers modulo
@@ -438,9 +752,12 @@ Matrix<E> Matrix<E>::step() const {
   typename rows_of<E>::type rows;
   rows.d = m.data;
   rows.nc = _ncols;
-  reduce(rows, _nrows, _ncols, pairs.p);
   Matrix r(_nrows, _ncols);
-  permute(m.data, r.data, _nrows, _ncols, pairs.p);
+  if (reduce(rows, _nrows, _ncols, pairs.p)) {
+    permute(m.data, r.data, _nrows, _ncols, pairs.p);
+  } else if constexpr (std::is_same_v<E, int>) {
+    reduce_big(data, _nrows, _ncols, pairs.p, r.data);
+  }
   return r;
 }
 
