@@ -1,7 +1,6 @@
 #include "console.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 

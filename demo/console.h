@@ -18,18 +18,19 @@ class Console {
   virtual int getch() = 0;
 };
 
-// The console of a POSIX terminal. Where `out_fd` is a terminal, clrscr
-// writes the ANSI clear and home sequences to `out`, otherwise nothing. Where
-// `in_fd` is a terminal, getch reads one key from it directly (not through
-// `in`), without echo and without Enter, and always restores the terminal's
-// settings; otherwise it takes one character from `in`.
+// The console of a POSIX terminal, over the streams `is` and `os` and the
+// descriptors `ifd` and `ofd` underneath them. Where `ofd` is a terminal,
+// clrscr writes the ANSI clear and home sequences to `os`, otherwise nothing.
+// Where `ifd` is a terminal, getch reads one key from it directly (not
+// through `is`), without echo and without Enter, and always restores the
+// terminal's settings; otherwise it takes one character from `is`.
 class Terminal : public Console {
  public:
   // A console over the given streams and the descriptors underneath them.
-  Terminal(std::istream& in, std::ostream& out, int in_fd = 0, int out_fd = 1);
-  // Clears the screen when `out_fd` is a terminal.
+  Terminal(std::istream& is, std::ostream& os, int ifd = 0, int ofd = 1);
+  // Clears the screen when `ofd` is a terminal.
   void clrscr() override;
-  // Flushes `out`, then waits for one key press.
+  // Flushes `os`, then waits for one key press.
   int getch() override;
 
  private:

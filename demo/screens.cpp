@@ -38,39 +38,42 @@ bool read_size(std::istream& in, std::ostream& out, int& rows, int& cols) {
   }
 }
 
+// Reads one float into x. After anything else, lets `refuse` write its line,
+// drops the rest of the input line and reads again; false at end of input.
+template <class Refuse>
+bool read_float(std::istream& in, float& x, Refuse refuse) {
+  while (!(in >> x)) {
+    if (in.eof()) return false;
+    refuse();
+    skip_line(in);
+  }
+  return true;
+}
+
 // Reads m's elements row by row; after one that is not a number, reading
-// resumes at that element. False at end of input.
+// resumes at that element. False at end of input. (cppcheck takes the
+// subscript for its read-only overload.)
+// cppcheck-suppress constParameter
 bool read_matrix(std::istream& in, std::ostream& out, zu::Matrix<float>& m) {
   for (int i = 1; i <= m.nrows(); ++i)
     for (int j = 1; j <= m.ncols(); ++j)
-      while (!(in >> m(i, j))) {
-        if (in.eof()) return false;
-        out << "Element (" << i << "," << j
-            << ") is not a valid number; please go on from that element:\n";
-        skip_line(in);
-      }
+      if (!read_float(in, m(i, j), [&] {
+            out << "Element (" << i << "," << j
+                << ") is not a valid number; please go on from that element:\n";
+          }))
+        return false;
   return true;
 }
 
 // Reads v's elements; after one that is not a number, reading resumes at
 // that element. False at end of input.
+// cppcheck-suppress constParameter
 bool read_vector(std::istream& in, std::ostream& out, zu::Vector<float>& v) {
   for (int k = 1; k <= v.len(); ++k)
-    while (!(in >> v(k))) {
-      if (in.eof()) return false;
-      out << "Element " << k << " is not a valid number; please go on from that element:\n";
-      skip_line(in);
-    }
-  return true;
-}
-
-// Reads one float, asking again after anything else; false at end of input.
-bool read_scalar(std::istream& in, std::ostream& out, float& r) {
-  while (!(in >> r)) {
-    if (in.eof()) return false;
-    out << "That is not a valid number; please enter the scalar again:\n";
-    skip_line(in);
-  }
+    if (!read_float(in, v(k), [&] {
+          out << "Element " << k << " is not a valid number; please go on from that element:\n";
+        }))
+      return false;
   return true;
 }
 
@@ -196,7 +199,9 @@ void vector_arith(std::istream& in, std::ostream& out, Console& con) {
   if (!read_vector(in, out, b)) return;
   out << "\nPlease enter the value of r, a real scalar:" << std::endl;
   float r = 0;
-  if (!read_scalar(in, out, r)) return;
+  if (!read_float(in, r,
+                  [&] { out << "That is not a valid number; please enter the scalar again:\n"; }))
+    return;
   con.clrscr();
   {
     const float norm = b.abs();

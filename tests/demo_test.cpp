@@ -360,6 +360,8 @@ class Pty {
   Pty(const Pty&) = delete;
   Pty& operator=(const Pty&) = delete;
 
+  // Whether the system gave a pseudo-terminal at all.
+  bool made() const { return pid > 0; }
   bool ok() const { return pid > 0 && slave >= 0; }
 
   termios settings() const {
@@ -449,6 +451,7 @@ void to_prop_wait(Pty& t) {
 
 TEST(ZumdemoTerminal, ClearsAndAdvancesOnOneKeyWithoutEcho) {
   Pty t;
+  if (!t.made()) GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
   ASSERT_TRUE(t.ok());
   const termios before = t.settings();
   ASSERT_NO_FATAL_FAILURE(to_prop_wait(t));
@@ -477,6 +480,7 @@ TEST(ZumdemoTerminal, ClearsAndAdvancesOnOneKeyWithoutEcho) {
 // which would refuse "[A0" and wait again instead of ending.
 TEST(ZumdemoTerminal, EscapeSequenceIsOneKey) {
   Pty t;
+  if (!t.made()) GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
   ASSERT_TRUE(t.ok());
   ASSERT_NO_FATAL_FAILURE(to_prop_wait(t));
   const std::size_t shown = t.out.size();
@@ -500,6 +504,7 @@ class ZumdemoSignal : public testing::TestWithParam<Interrupt> {};
 
 TEST_P(ZumdemoSignal, RestoresTerminal) {
   Pty t;
+  if (!t.made()) GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
   ASSERT_TRUE(t.ok());
   const termios before = t.settings();
   ASSERT_NO_FATAL_FAILURE(to_prop_wait(t));
