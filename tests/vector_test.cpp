@@ -12,6 +12,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -61,7 +62,15 @@ std::string text(const Vector<E>& v) {
 template <class E>
 class VectorTyped : public testing::Test {};
 using ElementTypes = testing::Types<int, float, double>;
-TYPED_TEST_SUITE(VectorTyped, ElementTypes);
+
+// Names typed cases after their element type.
+struct TypeName {
+  template <class E>
+  static std::string GetName(int) {
+    return std::is_same<E, int>::value ? "int" : std::is_same<E, float>::value ? "float" : "double";
+  }
+};
+TYPED_TEST_SUITE(VectorTyped, ElementTypes, TypeName);
 
 TYPED_TEST(VectorTyped, NewVectorIsZeroWithItsLengthAndOrientation) {
   Vector<TypeParam> v(3, V_VERT);
