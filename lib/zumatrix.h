@@ -48,7 +48,8 @@ class Vector {
   Vector(Vector&& v) noexcept;
   ~Vector() { delete[] data; }
 
-  // Element k; out of range: a message, then element 1 or element len().
+  // Element k; out of range: a message, then element 1 or element len() (for
+  // an empty vector a zero that no vector shares and the next use re-zeroes).
   Type& operator()(int k);
   // Element k, read-only, with the same range test and fallback.
   const Type& operator()(int k) const;
