@@ -90,7 +90,14 @@ ref::matrix<E> to_ref(const Matrix<E>& m) {
 template <class E>
 class ReductionTyped : public testing::Test {};
 using ElementTypes = testing::Types<int, float, double>;
-TYPED_TEST_SUITE(ReductionTyped, ElementTypes);
+struct TypeName {
+  template <class E>
+  static std::string GetName(int) {
+    if (std::is_same_v<E, int>) return "int";
+    return std::is_same_v<E, float> ? "float" : "double";
+  }
+};
+TYPED_TEST_SUITE(ReductionTyped, ElementTypes, TypeName);
 
 template <class E>
 constexpr bool is_int() {
