@@ -130,7 +130,7 @@ TYPED_TEST(ReductionTyped, CanonTruncatesOnlyForInt) {
   using E = TypeParam;
   const auto row = mat<E>(1, 2, {2, 3});
   EXPECT_TRUE(identical(row.canon(), mat<E>(1, 2, {1, is_int<E>() ? 1 : 1.5})));
-  // A pivot of 1 is not divided, and zero rows stay as they are.
+  // Zero rows stay as they are; the column above every pivot is cleared.
   const auto a = mat<E>(3, 3, {1, 4, 6, 0, 0, 2, 0, 0, 0});
   EXPECT_TRUE(identical(a.canon(), mat<E>(3, 3, {1, 4, 0, 0, 0, 1, 0, 0, 0})));
 }
@@ -182,6 +182,18 @@ TEST(ReductionFloat, NanAndNegativeZeroCountAsZero) {
   EXPECT_EQ(m.lead(2), 3);
   EXPECT_FALSE(m.stepped());
   EXPECT_EQ(m.rank(), 1);
+}
+
+// Infinities turn combinations into NaNs, which count as zero; the
+// reduction still ends, and rows with them are combined as written.
+TEST(ReductionFloat, InfinitiesDoNotStopTheReduction) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const auto m = mat<float>(3, 3, {1, inf, 2, 1, 3, -inf, 2, 1, 1});
+  const Matrix<float> s = m.step();
+  EXPECT_TRUE(s.stepped());
+  ref::trace t;
+  EXPECT_TRUE(identical(s, ref::step(to_ref(m), t)));
+  EXPECT_FALSE(t.overflow);
 }
 
 // Row reduction cases that hold for every element type.

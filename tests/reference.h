@@ -305,7 +305,8 @@ bool sing(const matrix<E>& a, trace& t) {
   return a.rows == a.cols && rank(a, t) != a.rows;
 }
 
-// One fused multiply-add per term, in increasing k.
+// The product of operands that fit: one fused multiply-add per term, in
+// increasing k.
 template <class E>
 matrix<E> product(const matrix<E>& a, const matrix<E>& b) {
   matrix<E> r(a.rows, b.cols);
