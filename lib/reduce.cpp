@@ -104,11 +104,12 @@ struct block_rows {
 };
 
 // Floating-point rows. Each new element is a·fn + b·fn1 evaluated in
-// double and rounded once when stored; for float the products are exact,
-// so the pivot column cancels to an exact zero. A row whose largest
-// magnitude would leave the normal range of E is scaled by a power of two
-// first, which changes no digit: otherwise the magnitudes, which square at
-// every level, soon turn into infinities and NaNs or vanish.
+// double, without a fused multiply-add, and stored in E. In the pivot
+// column the two products are the same number with opposite signs, so it
+// cancels to an exact zero. A row whose largest magnitude would leave the
+// normal range of E is scaled by a power of two, which changes no digit:
+// otherwise the magnitudes, which square at every level, soon turn into
+// infinities and NaNs (which count as zero) or vanish.
 template <class E>
 struct fp_rows : block_rows<E> {
   using block_rows<E>::row;
@@ -128,7 +129,8 @@ struct fp_rows : block_rows<E> {
   bool combine(int up, int low, int ln);
 };
 
-// Largest double that rounds to a finite float.
+// The smallest double that rounds to an infinite float: halfway between
+// FLT_MAX and 2^128, where the tie goes to the even 2^128.
 constexpr double kFloatEdge = 0x1.ffffffp127;
 
 template <>
