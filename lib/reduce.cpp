@@ -522,8 +522,12 @@ struct big_rows {
 // zero, so that the row keeps its lead and its place in the rank.
 void store_row(const big* a, int* out, int nc) {
   std::size_t top = 0;
-  for (int i = 0; i < nc; ++i) top = std::max(top, bits(a[i].mag));
-  const std::size_t s = top > 31 ? top - 31 : 0;
+  bool fit = true;
+  for (int i = 0; i < nc; ++i) {
+    top = std::max(top, bits(a[i].mag));
+    fit = fit && fits_int(a[i]);
+  }
+  const std::size_t s = fit ? 0 : top - 31;
   for (int i = 0; i < nc; ++i) {
     if (a[i].mag.empty()) {
       out[i] = 0;
