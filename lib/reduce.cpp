@@ -579,8 +579,8 @@ void permute(const E* src, E* dst, int nrows, int ncols, const int* pairs) {
 template <class E>
 using wide = detail::wide_t<E>;
 
-// Closed forms of the 2 x 2 and 3 x 3 determinants over rows r0.. and the
-// given columns, in the wide type and without rounding to E.
+// Closed forms of the 2 x 2 and 3 x 3 determinants of the elements a(i, j),
+// counted from 0, left to right in the wide type and not rounded to E.
 template <class E, class At>
 wide<E> det2(At a) {
   using W = wide<E>;
