@@ -522,8 +522,12 @@ struct big_rows {
 // zero, so that the row keeps its lead and its place in the rank.
 void store_row(const big* a, int* out, int nc) {
   std::size_t top = 0;
-  for (int i = 0; i < nc; ++i) top = std::max(top, bits(a[i].mag));
-  const std::size_t s = top > 31 ? top - 31 : 0;
+  bool fit = true;
+  for (int i = 0; i < nc; ++i) {
+    top = std::max(top, bits(a[i].mag));
+    fit = fit && fits_int(a[i]);
+  }
+  const std::size_t s = fit ? 0 : top - 31;
   for (int i = 0; i < nc; ++i) {
     if (a[i].mag.empty()) {
       out[i] = 0;
@@ -575,8 +579,8 @@ void permute(const E* src, E* dst, int nrows, int ncols, const int* pairs) {
 template <class E>
 using wide = detail::wide_t<E>;
 
-// Closed forms of the 2 x 2 and 3 x 3 determinants over rows r0.. and the
-// given columns, in the wide type and without rounding to E.
+// Closed forms of the 2 x 2 and 3 x 3 determinants of the elements a(i, j),
+// counted from 0, left to right in the wide type and not rounded to E.
 template <class E, class At>
 wide<E> det2(At a) {
   using W = wide<E>;

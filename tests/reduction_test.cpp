@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -571,6 +572,18 @@ TEST(ReductionInt, RankOfLowRankProducts) {
       EXPECT_LE(a.rank(), r);
     }
   }
+}
+
+// Combinations of elements at the ends of the int range, formed exactly:
+// the first fits as it is, the second only after the division by its gcd.
+TEST(ReductionInt, ElementsAtTheEndsOfTheRange) {
+  const double lo = INT_MIN, hi = INT_MAX;
+  EXPECT_TRUE(identical(mat<int>(2, 2, {lo, 1, lo, 2}).step(), mat<int>(2, 2, {lo, 1, 0, lo})));
+  const auto a = mat<int>(2, 2, {hi, 1, 1, hi});
+  EXPECT_TRUE(identical(a.step(), mat<int>(2, 2, {hi, 1, 0, 1})));
+  EXPECT_EQ(a.reg(), zu::TRUE);
+  // (2^31 - 1)^2 - 1 is a multiple of 2^32.
+  EXPECT_EQ(a.det(), 0);
 }
 
 TEST(ReductionInt, SumOfTwoRowsMakesItSingular) {

@@ -4,7 +4,9 @@
 // stable sort by lead, the cofactor expansion and one fused multiply-add
 // per term of the product, so that the library can be checked against it
 // bit for bit wherever the plain steps stay within range. It uses nothing
-// but the standard library.
+// but the standard library. Build with -ffp-contract=off, as the library
+// is, so that the compiler fuses no product and sum that the steps keep
+// apart.
 
 #ifndef ZUMATRIX_TESTS_REFERENCE_H
 #define ZUMATRIX_TESTS_REFERENCE_H
