@@ -67,9 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int n = dim(data[0]), m = dim(data[1]), len = data[2] % 9, k = data[3] % 10 - 1;
   std::istringstream in(std::string(reinterpret_cast<const char*>(data + 5), size - 5));
   switch (data[4] % 3) {
-    case 0: exercise<int>(in, n, m, len, k); break;
-    case 1: exercise<float>(in, n, m, len, k); break;
-    default: exercise<double>(in, n, m, len, k); break;
+    case 0:
+      exercise<int>(in, n, m, len, k);
+      break;
+    case 1:
+      exercise<float>(in, n, m, len, k);
+      break;
+    default:
+      exercise<double>(in, n, m, len, k);
+      break;
   }
   return 0;
 }

@@ -644,4 +644,25 @@ TYPED_TEST(ReductionTyped, HugeAndTinyRowsKeepTheirRank) {
   }
 }
 
+// The literal model must say when its steps left the range, or the
+// comparisons above would hold the library to a result that is not defined:
+// a float row that underflows to nothing at all, and int rows whose
+// combination needs more than 64 bits.
+TEST(ReductionModel, NotesEveryStepThatLeavesTheRange) {
+  ref::matrix<float> f(2, 2);
+  f.a = {1e-30F, 1e-30F, 1e-30F, 2e-30F};
+  ref::trace tf;
+  ref::step(f, tf);
+  EXPECT_TRUE(tf.overflow);
+  Matrix<float> lib(2, 2);
+  for (int k = 1; k <= 4; ++k) lib((k + 1) / 2, 2 - k % 2) = f.a[static_cast<std::size_t>(k - 1)];
+  EXPECT_EQ(lib.rank(), 2);
+
+  ref::matrix<int> i(2, 2);
+  i.a = {INT_MIN, INT_MIN, INT_MIN, INT_MIN};
+  ref::trace ti;
+  ref::step(i, ti);
+  EXPECT_TRUE(ti.overflow);
+}
+
 }  // namespace

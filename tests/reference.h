@@ -108,20 +108,24 @@ bool stepped(const matrix<E>& m, trace& t) {
 
 // x * fn + y * fn1, formed in the wide type and stored in E; notes when
 // the value leaves the range of E.
-inline int combine(int x, int fn, int y, int fn1, trace& t) {
-  const std::int64_t r = static_cast<std::int64_t>(x) * fn + static_cast<std::int64_t>(y) * fn1;
-  if (r < INT_MIN || r > INT_MAX) t.overflow = true;
-  return wrap(r);
+inline int combine(int x, int fn, int y, int fn1, double&, trace& t) {
+  // Each product fits in 64 bits; their sum may not (INT_MIN squared twice).
+  const std::int64_t p = static_cast<std::int64_t>(x) * fn, q = static_cast<std::int64_t>(y) * fn1;
+  std::int64_t r = 0;
+  if (__builtin_add_overflow(p, q, &r) || r < INT_MIN || r > INT_MAX) t.overflow = true;
+  return static_cast<int>(
+      static_cast<std::uint32_t>(static_cast<std::uint64_t>(p) + static_cast<std::uint64_t>(q)));
 }
-inline float combine(float x, float fn, float y, float fn1, trace& t) {
+inline float combine(float x, float fn, float y, float fn1, double& top, trace& t) {
   const double r = static_cast<double>(x) * fn + static_cast<double>(y) * fn1;
+  if (std::isfinite(r)) top = std::max(top, std::fabs(r));
   const float v = static_cast<float>(r);
   if (std::isinf(v) && std::isfinite(x) && std::isfinite(y) && std::isfinite(fn) &&
       std::isfinite(fn1))
     t.overflow = true;
   return v;
 }
-inline double combine(double x, double fn, double y, double fn1, trace& t) {
+inline double combine(double x, double fn, double y, double fn1, double& top, trace& t) {
   const double p = x * fn, q = y * fn1;
   const bool finite =
       std::isfinite(x) && std::isfinite(y) && std::isfinite(fn) && std::isfinite(fn1);
@@ -129,19 +133,18 @@ inline double combine(double x, double fn, double y, double fn1, trace& t) {
   if ((x != 0 && fn != 0 && std::fabs(p) < DBL_MIN) ||
       (y != 0 && fn1 != 0 && std::fabs(q) < DBL_MIN))
     t.overflow = true;
+  if (std::isfinite(p + q)) top = std::max(top, std::fabs(p + q));
   return p + q;
 }
 
-// The largest magnitude of a new row below the normal range (elements lost
-// to underflow) counts as leaving the range too.
+// The largest magnitude of a new row, as formed before it is stored, below
+// the normal range (elements lost to underflow, or all of them) counts as
+// leaving the range too.
 template <class E>
-void check_row(const matrix<E>& m, int n, int from, trace& t) {
+void check_row(double top, trace& t) {
   if constexpr (!std::is_same_v<E, int>) {
-    double mx = 0;
-    for (int i = from; i <= m.cols; ++i)
-      if (std::isfinite(m(n, i))) mx = std::max(mx, std::fabs(static_cast<double>(m(n, i))));
     const double low = std::is_same_v<E, float> ? static_cast<double>(FLT_MIN) : DBL_MIN;
-    if (mx > 0 && mx < low) t.overflow = true;
+    if (top > 0 && top < low) t.overflow = true;
   }
 }
 
@@ -178,8 +181,9 @@ matrix<E> step(const matrix<E>& a, trace& t) {
       if (lead(m, n - 1, t) > ln) break;
       const E fn = m(n - 1, ln);
       const E fn1 = negate(m(n, ln), t);
-      for (int i = ln; i <= m.cols; ++i) m(n, i) = combine(m(n, i), fn, m(n - 1, i), fn1, t);
-      check_row(m, n, ln, t);
+      double top = 0;
+      for (int i = ln; i <= m.cols; ++i) m(n, i) = combine(m(n, i), fn, m(n - 1, i), fn1, top, t);
+      check_row<E>(top, t);
     }
   }
   return m;

@@ -1,0 +1,150 @@
+// Fuzzed matrices through the library and through the literal model of the
+// tests: where the literal steps stay within range, every result and every
+// message must be the same, bit for bit.
+
+#include <cstddef>
+#include <cstdint>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "../tests/reference.h"
+#include "zumatrix.h"
+
+namespace {
+
+using zu::Matrix;
+
+// Reads the fuzzer's bytes one element at a time; zeros once they run out.
+struct Bytes {
+  const std::uint8_t* p;
+  std::size_t n;
+  std::uint8_t byte() {
+    if (n == 0) return 0;
+    --n;
+    return *p++;
+  }
+};
+
+// Small integers mostly, so that rows share leads and zeros, and whole bit
+// patterns now and then (-0, NaN, infinities, subnormals).
+template <class E>
+E element(Bytes& in) {
+  const std::uint8_t b = in.byte();
+  if (b < 0xf0) return static_cast<E>(static_cast<int>(b % 11) - 5);
+  if constexpr (std::is_same_v<E, int>) {
+    std::uint32_t u = 0;
+    for (int k = 0; k < 4; ++k) u = u << 8 | in.byte();
+    return static_cast<int>(u);
+  } else {
+    unsigned char raw[sizeof(E)];
+    for (auto& c : raw) c = in.byte();
+    E x;
+    std::memcpy(&x, raw, sizeof x);
+    return x;
+  }
+}
+
+// The same bits, except that any two NaNs match: which operand's payload
+// and sign a NaN result carries is not fixed by IEEE 754, and compilers
+// treat floating-point addition as commutative.
+template <class E>
+bool same_bits(E a, E b) {
+  if constexpr (!std::is_same_v<E, int>)
+    if (std::isnan(a) && std::isnan(b)) return true;
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+template <class E>
+bool same(const Matrix<E>& got, const ref::matrix<E>& want) {
+  if (got.nrows() != want.rows || got.ncols() != want.cols) return false;
+  for (int i = 1; i <= want.rows; ++i)
+    for (int j = 1; j <= want.cols; ++j)
+      if (!same_bits(got(i, j), want(i, j))) return false;
+  return true;
+}
+
+void check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "mismatch: %s\n", what);
+  std::abort();
+}
+
+std::ostringstream errors;
+
+std::string take_errors() {
+  std::string s = errors.str();
+  errors.str("");
+  return s;
+}
+
+template <class E>
+void compare(Bytes& in) {
+  const int n = in.byte() % 9, m = in.byte() % 9, p = in.byte() % 9;
+  Matrix<E> a(n, m), b(m, p);
+  ref::matrix<E> ra(n, m), rb(m, p);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= m; ++j) ra(i, j) = a(i, j) = element<E>(in);
+  for (int i = 1; i <= m; ++i)
+    for (int j = 1; j <= p; ++j) rb(i, j) = b(i, j) = element<E>(in);
+
+  check(same(a * b, ref::product(ra, rb)), "product");
+  if (n == m && n <= 7) {
+    ref::trace t;
+    check(same_bits(a.det(), ref::det(ra, t)), "det");
+  }
+
+  ref::trace ts, tc, tr;
+  const ref::matrix<E> rs = ref::step(ra, ts);
+  const ref::matrix<E> rc = ref::canon(ra, tc);
+  const int rrank = ref::rank(ra, tr);
+  take_errors();
+  const Matrix<E> s = a.step(), c = a.canon();
+  const int rank = a.rank();
+  const std::string err = take_errors();
+  if (ts.overflow || tc.overflow || tr.overflow) return;
+  check(same(s, rs), "step");
+  check(same(c, rc), "canon");
+  check(rank == rrank, "rank");
+  check(err == ts.err + tc.err + tr.err, "messages of step, canon and rank");
+  ref::trace treg;
+  check((a.reg() == zu::TRUE) == ref::reg(ra, treg), "reg");
+  check((a.sing() == zu::TRUE) == ref::sing(ra, treg), "sing");
+
+  ref::trace ti;
+  const ref::matrix<E> ri = ref::inv(ra, ti);
+  take_errors();
+  const Matrix<E> inv = a.inv();
+  const std::string ierr = take_errors();
+  if (ti.overflow) return;
+  check(same(inv, ri), "inv");
+  check(ierr == ti.err, "messages of inv");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::cerr.rdbuf(errors.rdbuf());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  Bytes in{data + 1, size - 1};
+  switch (data[0] % 3) {
+    case 0:
+      compare<int>(in);
+      break;
+    case 1:
+      compare<float>(in);
+      break;
+    default:
+      compare<double>(in);
+      break;
+  }
+  take_errors();
+  return 0;
+}
