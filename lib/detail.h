@@ -8,8 +8,7 @@
 #include <limits>
 #include <new>
 
-namespace zu {
-namespace detail {
+namespace zu::detail {
 
 // Flushes cout (so nothing the user was shown is lost), writes msg and endl
 // to cerr and ends the process with status 1 without exit handlers.
@@ -92,7 +91,6 @@ inline bool is_zero(T a) {
   return eq(a, T(0));
 }
 
-}  // namespace detail
-}  // namespace zu
+}  // namespace zu::detail
 
 #endif  // ZUMATRIX_DETAIL_H

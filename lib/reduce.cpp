@@ -21,6 +21,10 @@ namespace {
 constexpr const char* kPairsNoMemory = "Not enough memory!";
 constexpr const char* kMatrixNoMemory = "Not enough memory to create matrix!";
 
+// Ints per (lead, row) pair of the pair block; a size_t, so that offsets
+// into the block of a matrix with more than INT_MAX / 2 rows cannot overflow.
+constexpr std::size_t kPair = 2;
+
 // A block from detail::alloc, released when it goes out of scope.
 template <class T>
 struct buffer {
@@ -46,14 +50,14 @@ int _matrix_compare(const void* a, const void* b) {
 // The pairs are nearly sorted after the first pass, which makes it cheap.
 void sort_pairs(int* pairs, int n) {
   for (int k = 1; k < n; ++k) {
-    const int key[2] = {pairs[2 * k], pairs[2 * k + 1]};
+    const int key[2] = {pairs[kPair * k], pairs[kPair * k + 1]};
     int j = k;
-    for (; j > 0 && _matrix_compare(&pairs[2 * (j - 1)], key) > 0; --j) {
-      pairs[2 * j] = pairs[2 * (j - 1)];
-      pairs[2 * j + 1] = pairs[2 * (j - 1) + 1];
+    for (; j > 0 && _matrix_compare(&pairs[kPair * (j - 1)], key) > 0; --j) {
+      pairs[kPair * j] = pairs[kPair * (j - 1)];
+      pairs[kPair * j + 1] = pairs[kPair * (j - 1) + 1];
     }
-    pairs[2 * j] = key[0];
-    pairs[2 * j + 1] = key[1];
+    pairs[kPair * j] = key[0];
+    pairs[kPair * j + 1] = key[1];
   }
 }
 
@@ -65,12 +69,12 @@ void sort_pairs(int* pairs, int n) {
 template <class Rows>
 bool reduce(Rows& rows, int nrows, int ncols, int* pairs) {
   for (int k = 0; k < nrows; ++k) {
-    pairs[2 * k] = rows.lead(k);
-    pairs[2 * k + 1] = k;
+    pairs[kPair * k] = rows.lead(k);
+    pairs[kPair * k + 1] = k;
   }
   auto stepped = [&] {
     for (int n = 1; n < nrows; ++n) {
-      const int l1 = pairs[2 * (n - 1)], l2 = pairs[2 * n];
+      const int l1 = pairs[kPair * (n - 1)], l2 = pairs[kPair * n];
       if (l2 < l1 || (l1 == l2 && l2 != ncols + 1)) return false;
     }
     return true;
@@ -78,12 +82,12 @@ bool reduce(Rows& rows, int nrows, int ncols, int* pairs) {
   while (!stepped()) {
     sort_pairs(pairs, nrows);
     for (int n = 1; n < nrows; ++n) {
-      const int ln = pairs[2 * n];
-      const int lu = pairs[2 * (n - 1)];
+      const int ln = pairs[kPair * n];
+      const int lu = pairs[kPair * (n - 1)];
       if (lu < ln || (lu == ln && ln == ncols + 1)) continue;
       if (lu > ln) break;
-      if (!rows.combine(pairs[2 * (n - 1) + 1], pairs[2 * n + 1], ln - 1)) return false;
-      pairs[2 * n] = rows.lead(pairs[2 * n + 1]);
+      if (!rows.combine(pairs[kPair * (n - 1) + 1], pairs[kPair * n + 1], ln - 1)) return false;
+      pairs[kPair * n] = rows.lead(pairs[kPair * n + 1]);
     }
   }
   return true;
@@ -552,7 +556,7 @@ void reduce_big(const int* src, int nrows, int ncols, int* pairs, int* out) {
     for (std::size_t k = 0; k < rows.d.size(); ++k) rows.d[k] = from(src[k]);
     reduce(rows, nrows, ncols, pairs);
     for (int n = 0; n < nrows; ++n)
-      store_row(rows.row(pairs[2 * n + 1]), out + detail::area(n, ncols), ncols);
+      store_row(rows.row(pairs[kPair * n + 1]), out + detail::area(n, ncols), ncols);
   } catch (const std::exception&) {
     detail::out_of_memory(kPairsNoMemory);
   }
@@ -571,7 +575,7 @@ struct rows_of<int> {
 template <class E>
 void permute(const E* src, E* dst, int nrows, int ncols, const int* pairs) {
   for (int n = 0; n < nrows; ++n) {
-    const E* s = src + detail::area(pairs[2 * n + 1], ncols);
+    const E* s = src + detail::area(pairs[kPair * n + 1], ncols);
     std::copy(s, s + ncols, dst + detail::area(n, ncols));
   }
 }
@@ -749,7 +753,7 @@ BOOL Matrix<E>::stepped() const {
 template <class E>
 Matrix<E> Matrix<E>::step() const {
   Matrix m(*this);
-  buffer<int> pairs(2 * static_cast<std::size_t>(_nrows), kPairsNoMemory);
+  buffer<int> pairs(kPair * static_cast<std::size_t>(_nrows), kPairsNoMemory);
   if (_nrows == 0) {
     // What the first test of a matrix without rows reports.
     stepped();

@@ -60,7 +60,7 @@ int int_norm(const int* data, int len) {
   bool beyond = false;
   for (int k = 0; k < len; ++k) {
     const std::int64_t x = data[k];
-    const std::uint64_t m = static_cast<std::uint64_t>(x < 0 ? -x : x);
+    const auto m = static_cast<std::uint64_t>(x < 0 ? -x : x);
     lo += m * m;
     if (lo < m * m) beyond = true;
   }
