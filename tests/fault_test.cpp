@@ -76,8 +76,9 @@ Matrix<int> outgrowing(int ncols) {
 
 struct Exhaustion {
   const char* name;
-  void (*run)();    // builds its operands, caps the heap, then allocates
-  std::string err;  // all that cerr shows, the message of the failed block last
+  void (*run)();                 // builds its operands, caps the heap, then allocates
+  std::string err;               // all that cerr shows, the message of the failed block last
+  bool by_throwing_new = false;  // the block comes from a throwing operator new
 };
 
 const Exhaustion kExhaustions[] = {
@@ -178,14 +179,14 @@ const Exhaustion kExhaustions[] = {
        const Matrix<double> r = a.step();
      },
      kMatrixMsg},
-    // 8 MiB of int rows, 64 MiB of wide ones.
+    // 8 MiB of int rows, 64 MiB of wide ones, held in standard containers.
     {"StepWideRows",
      [] {
        const Matrix<int> a = outgrowing(1 << 20);
        cap_growth(24 * kMiB);
        const Matrix<int> r = a.step();
      },
-     kStepMsg},
+     kStepMsg, true},
     {"CanonStep",
      [] {
        const Matrix<float> a(1, 1 << 24);
@@ -343,10 +344,17 @@ class ExhaustedMemory : public testing::TestWithParam<Exhaustion> {
 
 TEST_P(ExhaustedMemory, WritesItsMessageAndEndsWithStatusOne) {
 #ifdef ZUMATRIX_ASAN
-  GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory up front, so an "
-                  "address-space limit cannot make one block fail";
+  // Its blocks of this size are mapped one by one, so the cap works; but a
+  // refused throwing new is reported as a fatal error, not as bad_alloc.
+  if (GetParam().by_throwing_new)
+    GTEST_SKIP() << "AddressSanitizer ends the process itself when a throwing operator new "
+                    "cannot be served, so the library's handler is never reached";
 #endif
-  const std::string expected = "^shown before" + GetParam().err + "\n$";
+  // The sanitizer may report the refused request on its own line first.
+  const std::string expected =
+      "^(==[0-9]+==WARNING: AddressSanitizer failed to allocate[^\n]*\n)?"
+      "shown before" +
+      GetParam().err + "\n$";
   EXPECT_EXIT(exhaust(GetParam().run), testing::ExitedWithCode(1), expected);
 }
 
