@@ -427,6 +427,8 @@ const Extraction kExtractions[] = {
      "1\t2\neof", "1\t2\neof"},
 };
 
+void PrintTo(const Extraction& e, std::ostream* os) { *os << e.name; }
+
 template <class E>
 std::string read_matrix(const std::string& text) {
   Matrix<E> m(1, 2);
@@ -464,6 +466,37 @@ TEST_P(StreamExtraction, VectorReadsAsTheMatrixDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fault, StreamExtraction, testing::ValuesIn(kExtractions), CaseName());
+
+// Rows of float elements near 1e-30 beside ones: their combinations hold
+// products near 1e-60, far below float, next to elements near 1e-30. The
+// row must be scaled so that none of them turns into a zero, which would
+// move a lead and lose a rank.
+Matrix<float> tiny_beside_large(int n, const float* e) {
+  Matrix<float> m(n, n);
+  for (int k = 0; k < n * n; ++k) m(k / n + 1, k % n + 1) = e[k];
+  return m;
+}
+
+TEST(FloatReduction, KeepsProductsBelowFloatBesideLargerElements) {
+  const float a3[] = {1e-30f, 1e-30f, 1, 1e-30f, -1e-30f, 2, 0, 0, 1};
+  const Matrix<float> a = tiny_beside_large(3, a3);
+  EXPECT_EQ(a.rank(), 3);
+  EXPECT_TRUE(a.reg());
+
+  // The inverse reduces [A | I], whose right half is the larger part.
+  const float a2[] = {1e-30f, 1e-30f, 1e-30f, -1e-30f};
+  std::ostringstream err;
+  std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
+  const Matrix<float> inv = tiny_beside_large(2, a2).inv();
+  std::cerr.rdbuf(old);
+  EXPECT_EQ(err.str(), "");
+  ASSERT_EQ(inv.nrows(), 2);
+  ASSERT_EQ(inv.ncols(), 2);
+  EXPECT_FLOAT_EQ(inv(1, 1), 5e29f);
+  EXPECT_FLOAT_EQ(inv(1, 2), 5e29f);
+  EXPECT_FLOAT_EQ(inv(2, 1), 5e29f);
+  EXPECT_FLOAT_EQ(inv(2, 2), -5e29f);
+}
 
 #ifdef ZUMATRIX_TEST_DEMO
 
@@ -523,6 +556,10 @@ const Pushed kPushed[] = {
      {"3*M:\ninf\tinf\ninf\t-inf\n", "|M|:\n-inf",
       "M's inverse matrix:\n1.66667e-39\t1.66667e-39\n1.66667e-39\t-1.66667e-39\n"},
      2},
+    {"ElementsNearFloatMin",
+     "1\n2 2\n1e-30 1e-30\n1e-30 -1e-30\n\n\n\n\n0\n",
+     {"Rank{M}:\n2\n", "M's inverse matrix:\n5e+29\t5e+29\n5e+29\t-5e+29\n"},
+     2},
     // A NUL is not a number for the menu and the reader, and an ordinary key.
     {"NulBytes",
      kNul + "\n2\n1 0" + kNul + "\n0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1" + kNul + "0\n",
@@ -550,6 +587,8 @@ const Pushed kPushed[] = {
      {"Element 3 is not a valid number; please go on from that element:\n"},
      2},
 };
+
+void PrintTo(const Pushed& p, std::ostream* os) { *os << p.name; }
 
 using PushedDialogue = BoundedWithParam<Pushed>;
 
