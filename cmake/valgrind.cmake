@@ -34,6 +34,8 @@ set(cases
   properties 0
   vector 0
   bad_input 0
+  nul_bytes 0
+  extreme_values 0
   end_of_input 0
   exhausted_memory 1)
 
