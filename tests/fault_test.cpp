@@ -53,8 +53,9 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kRoom = 32 * kMiB;
 void cap() { cap_growth(kRoom); }
 
-// 2^23 doubles: every block below that must fail is at least this large
-// (64 MiB), twice the room, while the operands are made before the cap.
+// 2^23 doubles, 64 MiB: twice the room, so that a block of this size cannot
+// be had once the cap is set, while operands made before it can. Cases of
+// other sizes set a room of their own.
 constexpr int kBig = 1 << 23;
 
 const char* const kMatrixMsg = "Not enough memory to create matrix!";
@@ -344,8 +345,8 @@ class ExhaustedMemory : public testing::TestWithParam<Exhaustion> {
 
 TEST_P(ExhaustedMemory, WritesItsMessageAndEndsWithStatusOne) {
 #ifdef ZUMATRIX_ASAN
-  // Its blocks of this size are mapped one by one, so the cap works; but a
-  // refused throwing new is reported as a fatal error, not as bad_alloc.
+  // Blocks this large are mapped one by one under the sanitizer too, so the
+  // cap works; but a refused throwing new is a fatal error there, not bad_alloc.
   if (GetParam().by_throwing_new)
     GTEST_SKIP() << "AddressSanitizer ends the process itself when a throwing operator new "
                     "cannot be served, so the library's handler is never reached";
