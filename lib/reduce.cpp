@@ -144,16 +144,23 @@ bool fp_rows<float>::combine(int up, int low, int ln) {
   const double fn = b[ln];
   const double fn1 = -static_cast<double>(a[ln]);
   double mx = 0;
+  double mn = 0;  // the smallest nonzero magnitude
   bool fin = true;
   for (int i = ln; i < nc; ++i) {
     const double r = static_cast<double>(a[i]) * fn + static_cast<double>(b[i]) * fn1;
-    if (std::isfinite(r))
-      mx = std::fmax(mx, std::fabs(r));
-    else
+    if (!std::isfinite(r)) {
       fin = false;
+      continue;
+    }
+    mx = std::fmax(mx, std::fabs(r));
+    if (r != 0 && (mn == 0 || std::fabs(r) < mn)) mn = std::fabs(r);
   }
   int s = 0;
   if (fin && mx > 0 && (mx < static_cast<double>(FLT_MIN) || mx >= kFloatEdge)) s = -std::ilogb(mx);
+  // Nor may a nonzero element round to zero beside larger ones, which would
+  // move a lead: the row's magnitudes are then centred in float's range.
+  if (fin && mn > 0 && std::ldexp(mn, s) <= 0x1p-150)
+    s = std::min(-11 - (std::ilogb(mx) + std::ilogb(mn)) / 2, 126 - std::ilogb(mx));
   for (int i = ln; i < nc; ++i) {
     const double r = static_cast<double>(a[i]) * fn + static_cast<double>(b[i]) * fn1;
     a[i] = static_cast<float>(s != 0 ? std::ldexp(r, s) : r);
