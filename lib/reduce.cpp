@@ -21,9 +21,13 @@ namespace {
 constexpr const char* kPairsNoMemory = "Not enough memory!";
 constexpr const char* kMatrixNoMemory = "Not enough memory to create matrix!";
 
-// Ints per (lead, row) pair of the pair block; a size_t, so that offsets
-// into the block of a matrix with more than INT_MAX / 2 rows cannot overflow.
-constexpr std::size_t kPair = 2;
+// The lead and the row of pair k of the pair block. Offsets are size_t, so
+// that the block of a matrix with more than INT_MAX / 2 rows cannot
+// overflow int.
+inline std::size_t at(int k) { return 2 * static_cast<std::size_t>(k); }
+inline int& lead_of(int* pairs, int k) { return pairs[at(k)]; }
+inline int& row_of(int* pairs, int k) { return pairs[at(k) + 1]; }
+inline int row_of(const int* pairs, int k) { return pairs[at(k) + 1]; }
 
 // A block from detail::alloc, released when it goes out of scope.
 template <class T>
@@ -50,14 +54,14 @@ int _matrix_compare(const void* a, const void* b) {
 // The pairs are nearly sorted after the first pass, which makes it cheap.
 void sort_pairs(int* pairs, int n) {
   for (int k = 1; k < n; ++k) {
-    const int key[2] = {pairs[kPair * k], pairs[kPair * k + 1]};
+    const int key[2] = {lead_of(pairs, k), row_of(pairs, k)};
     int j = k;
-    for (; j > 0 && _matrix_compare(&pairs[kPair * (j - 1)], key) > 0; --j) {
-      pairs[kPair * j] = pairs[kPair * (j - 1)];
-      pairs[kPair * j + 1] = pairs[kPair * (j - 1) + 1];
+    for (; j > 0 && _matrix_compare(&lead_of(pairs, j - 1), key) > 0; --j) {
+      lead_of(pairs, j) = lead_of(pairs, j - 1);
+      row_of(pairs, j) = row_of(pairs, j - 1);
     }
-    pairs[kPair * j] = key[0];
-    pairs[kPair * j + 1] = key[1];
+    lead_of(pairs, j) = key[0];
+    row_of(pairs, j) = key[1];
   }
 }
 
@@ -69,12 +73,12 @@ void sort_pairs(int* pairs, int n) {
 template <class Rows>
 bool reduce(Rows& rows, int nrows, int ncols, int* pairs) {
   for (int k = 0; k < nrows; ++k) {
-    pairs[kPair * k] = rows.lead(k);
-    pairs[kPair * k + 1] = k;
+    lead_of(pairs, k) = rows.lead(k);
+    row_of(pairs, k) = k;
   }
   auto stepped = [&] {
     for (int n = 1; n < nrows; ++n) {
-      const int l1 = pairs[kPair * (n - 1)], l2 = pairs[kPair * n];
+      const int l1 = lead_of(pairs, n - 1), l2 = lead_of(pairs, n);
       if (l2 < l1 || (l1 == l2 && l2 != ncols + 1)) return false;
     }
     return true;
@@ -82,12 +86,12 @@ bool reduce(Rows& rows, int nrows, int ncols, int* pairs) {
   while (!stepped()) {
     sort_pairs(pairs, nrows);
     for (int n = 1; n < nrows; ++n) {
-      const int ln = pairs[kPair * n];
-      const int lu = pairs[kPair * (n - 1)];
+      const int ln = lead_of(pairs, n);
+      const int lu = lead_of(pairs, n - 1);
       if (lu < ln || (lu == ln && ln == ncols + 1)) continue;
       if (lu > ln) break;
-      if (!rows.combine(pairs[kPair * (n - 1) + 1], pairs[kPair * n + 1], ln - 1)) return false;
-      pairs[kPair * n] = rows.lead(pairs[kPair * n + 1]);
+      if (!rows.combine(row_of(pairs, n - 1), row_of(pairs, n), ln - 1)) return false;
+      lead_of(pairs, n) = rows.lead(row_of(pairs, n));
     }
   }
   return true;
@@ -563,7 +567,7 @@ void reduce_big(const int* src, int nrows, int ncols, int* pairs, int* out) {
     for (std::size_t k = 0; k < rows.d.size(); ++k) rows.d[k] = from(src[k]);
     reduce(rows, nrows, ncols, pairs);
     for (int n = 0; n < nrows; ++n)
-      store_row(rows.row(pairs[kPair * n + 1]), out + detail::area(n, ncols), ncols);
+      store_row(rows.row(row_of(pairs, n)), out + detail::area(n, ncols), ncols);
   } catch (const std::exception&) {
     detail::out_of_memory(kPairsNoMemory);
   }
@@ -582,7 +586,7 @@ struct rows_of<int> {
 template <class E>
 void permute(const E* src, E* dst, int nrows, int ncols, const int* pairs) {
   for (int n = 0; n < nrows; ++n) {
-    const E* s = src + detail::area(pairs[kPair * n + 1], ncols);
+    const E* s = src + detail::area(row_of(pairs, n), ncols);
     std::copy(s, s + ncols, dst + detail::area(n, ncols));
   }
 }
@@ -760,7 +764,7 @@ BOOL Matrix<E>::stepped() const {
 template <class E>
 Matrix<E> Matrix<E>::step() const {
   Matrix m(*this);
-  buffer<int> pairs(kPair * static_cast<std::size_t>(_nrows), kPairsNoMemory);
+  buffer<int> pairs(at(_nrows), kPairsNoMemory);
   if (_nrows == 0) {
     // What the first test of a matrix without rows reports.
     stepped();
