@@ -456,7 +456,10 @@ void exhaust(void (*allocate)()) {
 }
 
 TEST(MatrixDeathTest, ExhaustedMemoryEndsTheProcessAtOnce) {
-  const char* expected = "^shown beforeNot enough memory to create matrix!\n$";
+  // AddressSanitizer reports the refused request on its own line first.
+  const char* expected =
+      "^(==[0-9]+==WARNING: AddressSanitizer failed to allocate[^\n]*\n)?"
+      "shown beforeNot enough memory to create matrix!\n$";
   EXPECT_EXIT(exhaust([] { Matrix<double> m(INT_MAX, INT_MAX); }), testing::ExitedWithCode(1),
               expected);
   EXPECT_EXIT(exhaust([] { Matrix<float> m(INT_MAX, INT_MAX); }), testing::ExitedWithCode(1),
