@@ -440,17 +440,24 @@ BOOL Matrix<E>::antisym() const {
 
 template <class E>
 std::ostream& operator<<(std::ostream& os, const Matrix<E>& m) {
-  for (int i = 1; i <= m.nrows(); ++i) {
-    for (int j = 1; j < m.ncols(); ++j) os << m(i, j) << '\t';
-    os << m(i, m.ncols()) << '\n';
+  // Rows without columns still fetch their last element, and so report it.
+  if (m.ncols() == 0) {
+    for (int i = 1; i <= m.nrows(); ++i) os << m(i, 0) << '\n';
+    return os;
+  }
+  const E* e = &m(1, 1);
+  for (int i = 0; i < m.nrows(); ++i) {
+    for (int j = 1; j < m.ncols(); ++j) os << *e++ << '\t';
+    os << *e++ << '\n';
   }
   return os;
 }
 
 template <class E>
 std::istream& operator>>(std::istream& is, Matrix<E>& m) {
-  for (int i = 1; i <= m.nrows(); ++i)
-    for (int j = 1; j <= m.ncols(); ++j) is >> m(i, j);
+  if (m.nrows() == 0 || m.ncols() == 0) return is;
+  E* e = &m(1, 1);
+  for (std::size_t k = 0, n = detail::area(m.nrows(), m.ncols()); k < n; ++k) is >> e[k];
   return is;
 }
 
