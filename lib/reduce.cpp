@@ -1,2 +1,888 @@
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <numeric>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
 #include "detail.h"
 #include "zumatrix.h"
+
+namespace zu {
+
+namespace {
+
+constexpr const char* kPairsNoMemory = "Not enough memory!";
+constexpr const char* kMatrixNoMemory = "Not enough memory to create matrix!";
+
+// A block from detail::alloc, released when it goes out of scope.
+template <class T>
+struct buffer {
+  T* p;
+  buffer(std::size_t n, const char* msg) : p(detail::alloc<T>(n, msg)) {}
+  buffer(const buffer&) = delete;
+  buffer& operator=(const buffer&) = delete;
+  ~buffer() { delete[] p; }
+  T& operator[](std::size_t k) { return p[k]; }
+};
+
+// Orders two (lead, row) pairs by their leads alone, qsort style.
+int _matrix_compare(const void* a, const void* b) {
+  const int a1 = *static_cast<const int*>(a);
+  const int b1 = *static_cast<const int*>(b);
+  if (a1 < b1) return -1;
+  if (a1 > b1) return 1;
+  return 0;
+}
+
+// Insertion sort of n (lead, row) pairs: stable, so rows with equal leads
+// keep their order on every platform, and it needs no memory of its own.
+// The pairs are nearly sorted after the first pass, which makes it cheap.
+void sort_pairs(int* pairs, int n) {
+  for (int k = 1; k < n; ++k) {
+    const int key[2] = {pairs[2 * k], pairs[2 * k + 1]};
+    int j = k;
+    for (; j > 0 && _matrix_compare(&pairs[2 * (j - 1)], key) > 0; --j) {
+      pairs[2 * j] = pairs[2 * (j - 1)];
+      pairs[2 * j + 1] = pairs[2 * (j - 1) + 1];
+    }
+    pairs[2 * j] = key[0];
+    pairs[2 * j + 1] = key[1];
+  }
+}
+
+// The passes of the row reduction. Rows stay where `rows` keeps them; the
+// pairs, (lead, row) for each position from the top, carry the order. A
+// pass sorts the pairs by lead and then combines each row with the one
+// above it while they share a lead, until the order breaks. Returns false
+// when `rows` cannot represent a combination (it then holds no result).
+template <class Rows>
+bool reduce(Rows& rows, int nrows, int ncols, int* pairs) {
+  for (int k = 0; k < nrows; ++k) {
+    pairs[2 * k] = rows.lead(k);
+    pairs[2 * k + 1] = k;
+  }
+  auto stepped = [&] {
+    for (int n = 1; n < nrows; ++n) {
+      const int l1 = pairs[2 * (n - 1)], l2 = pairs[2 * n];
+      if (l2 < l1 || (l1 == l2 && l2 != ncols + 1)) return false;
+    }
+    return true;
+  };
+  while (!stepped()) {
+    sort_pairs(pairs, nrows);
+    for (int n = 1; n < nrows; ++n) {
+      const int ln = pairs[2 * n];
+      const int lu = pairs[2 * (n - 1)];
+      if (lu < ln || (lu == ln && ln == ncols + 1)) continue;
+      if (lu > ln) break;
+      if (!rows.combine(pairs[2 * (n - 1) + 1], pairs[2 * n + 1], ln - 1)) return false;
+      pairs[2 * n] = rows.lead(pairs[2 * n + 1]);
+    }
+  }
+  return true;
+}
+
+// Rows kept in a row-major block of the element type.
+template <class E>
+struct block_rows {
+  E* d;
+  int nc;
+  E* row(int r) { return d + detail::area(r, nc); }
+  int lead(int r) {
+    const E* a = row(r);
+    for (int i = 0; i < nc; ++i)
+      if (!detail::is_zero(a[i])) return i + 1;
+    return nc + 1;
+  }
+};
+
+// Floating-point rows. Each new element is a·fn + b·fn1 evaluated in
+// double and rounded once when stored; for float the products are exact,
+// so the pivot column cancels to an exact zero. A row whose largest
+// magnitude would leave the normal range of E is scaled by a power of two
+// first, which changes no digit: otherwise the magnitudes, which square at
+// every level, soon turn into infinities and NaNs or vanish.
+template <class E>
+struct fp_rows : block_rows<E> {
+  using block_rows<E>::row;
+  using block_rows<E>::nc;
+
+  static double top(const E* a, int from, int to) {
+    double mx = 0;
+    for (int i = from; i < to; ++i) mx = std::fmax(mx, std::fabs(static_cast<double>(a[i])));
+    return mx;
+  }
+  static bool finite(const E* a, int from, int to) {
+    for (int i = from; i < to; ++i)
+      if (!std::isfinite(a[i])) return false;
+    return true;
+  }
+
+  bool combine(int up, int low, int ln);
+};
+
+// Largest double that rounds to a finite float.
+constexpr double kFloatEdge = 0x1.ffffffp127;
+
+template <>
+bool fp_rows<float>::combine(int up, int low, int ln) {
+  float* a = row(low);
+  const float* b = row(up);
+  const double fn = b[ln];
+  const double fn1 = -static_cast<double>(a[ln]);
+  double mx = 0;
+  bool fin = true;
+  for (int i = ln; i < nc; ++i) {
+    const double r = static_cast<double>(a[i]) * fn + static_cast<double>(b[i]) * fn1;
+    if (std::isfinite(r))
+      mx = std::fmax(mx, std::fabs(r));
+    else
+      fin = false;
+  }
+  int s = 0;
+  if (fin && mx > 0 && (mx < static_cast<double>(FLT_MIN) || mx >= kFloatEdge)) s = -std::ilogb(mx);
+  for (int i = ln; i < nc; ++i) {
+    const double r = static_cast<double>(a[i]) * fn + static_cast<double>(b[i]) * fn1;
+    a[i] = static_cast<float>(s != 0 ? std::ldexp(r, s) : r);
+  }
+  return true;
+}
+
+template <>
+bool fp_rows<double>::combine(int up, int low, int ln) {
+  double* a = row(low);
+  const double* b = row(up);
+  const double fn = b[ln];
+  const double fn1 = -a[ln];
+  // Scaled operands only when the plain combination leaves the range: the
+  // plain one is what the products and sum give whenever they stay in it.
+  bool fin = true;
+  double mx = 0;
+  for (int i = ln; i < nc; ++i) {
+    const double r = a[i] * fn + b[i] * fn1;
+    if (std::isfinite(r))
+      mx = std::fmax(mx, std::fabs(r));
+    else
+      fin = false;
+  }
+  const bool in_range = fin && mx >= DBL_MIN;
+  if (in_range || !finite(a, ln, nc) || !finite(b, ln, nc)) {
+    for (int i = ln; i < nc; ++i) a[i] = a[i] * fn + b[i] * fn1;
+    return true;
+  }
+  const int ea = std::ilogb(top(a, ln, nc));
+  const int eb = std::ilogb(top(b, ln, nc));
+  const double sfn = std::ldexp(fn, -eb);
+  const double sfn1 = std::ldexp(fn1, -ea);
+  for (int i = ln; i < nc; ++i) a[i] = std::ldexp(a[i], -ea) * sfn + std::ldexp(b[i], -eb) * sfn1;
+  const double m2 = top(a, ln, nc);
+  if (m2 > 0 && m2 < DBL_MIN) {
+    const int s = -std::ilogb(m2);
+    for (int i = ln; i < nc; ++i) a[i] = std::ldexp(a[i], s);
+  }
+  return true;
+}
+
+// int rows. The combination is formed exactly in 64 bits (both products
+// and their sum fit there for any int operands). A new row that does not
+// fit in int is divided by the greatest common divisor of its elements,
+// which keeps its lead and its row space; when even that does not fit the
+// row cannot be held in int and combine() gives up.
+struct int_rows : block_rows<int> {
+  static bool fits(std::int64_t r) { return r >= INT_MIN && r <= INT_MAX; }
+
+  bool combine(int up, int low, int ln) {
+    int* a = row(low);
+    const int* b = row(up);
+    const std::int64_t fn = b[ln];
+    const std::int64_t fn1 = -static_cast<std::int64_t>(a[ln]);
+    auto comb = [&](int i) { return a[i] * fn + b[i] * fn1; };
+    bool ok = true;
+    for (int i = ln; i < nc && ok; ++i) ok = fits(comb(i));
+    if (ok) {
+      for (int i = ln; i < nc; ++i) a[i] = static_cast<int>(comb(i));
+      return true;
+    }
+    std::int64_t g = 0;
+    for (int i = ln; i < nc; ++i) g = std::gcd(g, comb(i));
+    for (int i = ln; i < nc; ++i)
+      if (!fits(comb(i) / g)) return false;
+    for (int i = ln; i < nc; ++i) a[i] = static_cast<int>(comb(i) / g);
+    return true;
+  }
+};
+
+// The inverse of an odd u modulo 2^32 (Newton's iteration doubles the
+// number of correct low bits; u is its own inverse modulo 8).
+std::uint32_t odd_inverse(std::uint32_t u) {
+  std::uint32_t x = u;
+  for (int k = 0; k < 4; ++k) x *= 2u - u * x;
+  return x;
+}
+
+int ctz(std::uint32_t x) {
+  int n = 0;
+  while ((x & 1u) == 0) {
+    x >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+// Magnitudes of any size, little-endian 32-bit limbs without leading zero
+// limbs (zero is empty). Just what the int rows that outgrow 64 bits need.
+using limbs = std::vector<std::uint32_t>;
+
+void trim(limbs& a) {
+  while (!a.empty() && a.back() == 0) a.pop_back();
+}
+
+int compare(const limbs& a, const limbs& b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  for (std::size_t k = a.size(); k-- > 0;)
+    if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
+  return 0;
+}
+
+limbs plus(const limbs& a, const limbs& b) {
+  const limbs& l = a.size() >= b.size() ? a : b;
+  const limbs& s = a.size() >= b.size() ? b : a;
+  limbs r(l.size() + 1);
+  std::uint64_t c = 0;
+  for (std::size_t k = 0; k < l.size(); ++k) {
+    c += static_cast<std::uint64_t>(l[k]) + (k < s.size() ? s[k] : 0u);
+    r[k] = static_cast<std::uint32_t>(c);
+    c >>= 32;
+  }
+  r[l.size()] = static_cast<std::uint32_t>(c);
+  trim(r);
+  return r;
+}
+
+// b -= a, for b >= a.
+void subtract(limbs& b, const limbs& a) {
+  std::int64_t c = 0;
+  for (std::size_t k = 0; k < b.size(); ++k) {
+    c += static_cast<std::int64_t>(b[k]) - (k < a.size() ? static_cast<std::int64_t>(a[k]) : 0);
+    b[k] = static_cast<std::uint32_t>(c);
+    c = c < 0 ? -1 : 0;
+  }
+  trim(b);
+}
+
+// a - b for a >= b.
+limbs minus(limbs a, const limbs& b) {
+  subtract(a, b);
+  return a;
+}
+
+limbs times(const limbs& a, const limbs& b) {
+  if (a.empty() || b.empty()) return {};
+  limbs r(a.size() + b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    std::uint64_t c = 0;
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      c += static_cast<std::uint64_t>(a[i]) * b[j] + r[i + j];
+      r[i + j] = static_cast<std::uint32_t>(c);
+      c >>= 32;
+    }
+    r[i + b.size()] = static_cast<std::uint32_t>(c);
+  }
+  trim(r);
+  return r;
+}
+
+std::size_t bits(const limbs& a) {
+  if (a.empty()) return 0;
+  std::size_t n = 32 * (a.size() - 1);
+  for (std::uint32_t t = a.back(); t != 0; t >>= 1) ++n;
+  return n;
+}
+
+std::size_t trailing(const limbs& a) {
+  std::size_t n = 0, k = 0;
+  while (a[k] == 0) {
+    n += 32;
+    ++k;
+  }
+  for (std::uint32_t t = a[k]; (t & 1u) == 0; t >>= 1) ++n;
+  return n;
+}
+
+limbs shift_right(const limbs& a, std::size_t s) {
+  const std::size_t q = s / 32, b = s % 32;
+  if (q >= a.size()) return {};
+  limbs r(a.size() - q);
+  for (std::size_t k = 0; k < r.size(); ++k) {
+    std::uint64_t w = a[k + q];
+    if (k + q + 1 < a.size()) w |= static_cast<std::uint64_t>(a[k + q + 1]) << 32;
+    r[k] = static_cast<std::uint32_t>(w >> b);
+  }
+  trim(r);
+  return r;
+}
+
+limbs shift_left(const limbs& a, std::size_t s) {
+  if (a.empty()) return {};
+  const std::size_t q = s / 32, b = s % 32;
+  limbs r(a.size() + q + 1);
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const std::uint64_t w = static_cast<std::uint64_t>(a[k]) << b;
+    r[k + q] |= static_cast<std::uint32_t>(w);
+    r[k + q + 1] |= static_cast<std::uint32_t>(w >> 32);
+  }
+  trim(r);
+  return r;
+}
+
+void strip_twos(limbs& a) {
+  const std::size_t s = trailing(a), q = s / 32, r = s % 32;
+  if (s == 0) return;
+  for (std::size_t k = 0; k + q < a.size(); ++k) {
+    std::uint64_t w = a[k + q];
+    if (k + q + 1 < a.size()) w |= static_cast<std::uint64_t>(a[k + q + 1]) << 32;
+    a[k] = static_cast<std::uint32_t>(w >> r);
+  }
+  a.resize(a.size() - q);
+  trim(a);
+}
+
+// Binary gcd, in place: only shifts and subtractions.
+limbs gcd(limbs a, limbs b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  const std::size_t z = std::min(trailing(a), trailing(b));
+  strip_twos(a);
+  strip_twos(b);
+  for (;;) {
+    if (compare(a, b) > 0) std::swap(a, b);
+    subtract(b, a);
+    if (b.empty()) break;
+    strip_twos(b);
+  }
+  return shift_left(a, z);
+}
+
+// Sets q = a / d and returns true when d divides a; false otherwise. The
+// quotient is found from the low limbs up, by the inverse of d modulo
+// 2^32, so there is no trial division.
+bool divide(const limbs& a, const limbs& d, limbs& q) {
+  const std::size_t z = trailing(d);
+  if (a.empty()) {
+    q.clear();
+    return true;
+  }
+  if (trailing(a) < z) return false;
+  limbs w = shift_right(a, z);
+  const limbs e = shift_right(d, z);
+  if (w.size() < e.size()) return false;
+  const std::size_t qn = w.size() - e.size() + 1;
+  w.push_back(0);
+  q.assign(qn, 0);
+  const std::uint32_t dinv = odd_inverse(e[0]);
+  for (std::size_t k = 0; k < qn; ++k) {
+    const std::uint32_t qk = w[k] * dinv;
+    q[k] = qk;
+    std::uint64_t carry = 0;
+    std::int64_t borrow = 0;
+    for (std::size_t j = k; j < w.size(); ++j) {
+      const std::size_t i = j - k;
+      if (i >= e.size() && carry == 0 && borrow == 0) break;
+      const std::uint64_t p = (i < e.size() ? static_cast<std::uint64_t>(qk) * e[i] : 0) + carry;
+      carry = p >> 32;
+      const std::int64_t t = static_cast<std::int64_t>(w[j]) -
+                             static_cast<std::int64_t>(static_cast<std::uint32_t>(p)) - borrow;
+      w[j] = static_cast<std::uint32_t>(t);
+      borrow = t < 0 ? 1 : 0;
+    }
+    if (carry != 0 || borrow != 0) return false;
+  }
+  for (std::uint32_t x : w)
+    if (x != 0) return false;
+  trim(q);
+  return true;
+}
+
+struct big {
+  bool neg = false;
+  limbs mag;
+};
+
+big from(std::int64_t v) {
+  big r;
+  r.neg = v < 0;
+  std::uint64_t u = r.neg ? 0u - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  for (; u != 0; u >>= 32) r.mag.push_back(static_cast<std::uint32_t>(u));
+  return r;
+}
+
+big operator*(const big& a, const big& b) {
+  big r;
+  r.mag = times(a.mag, b.mag);
+  r.neg = !r.mag.empty() && a.neg != b.neg;
+  return r;
+}
+
+big operator+(const big& a, const big& b) {
+  big r;
+  if (a.neg == b.neg) {
+    r.mag = plus(a.mag, b.mag);
+    r.neg = a.neg;
+  } else if (compare(a.mag, b.mag) >= 0) {
+    r.mag = minus(a.mag, b.mag);
+    r.neg = a.neg;
+  } else {
+    r.mag = minus(b.mag, a.mag);
+    r.neg = b.neg;
+  }
+  if (r.mag.empty()) r.neg = false;
+  return r;
+}
+
+bool fits_int(const big& a) {
+  if (a.mag.size() > 1) return false;
+  if (a.mag.empty()) return true;
+  return a.mag[0] <= (a.neg ? 0x80000000u : 0x7fffffffu);
+}
+
+int to_int(const big& a) {
+  const std::int64_t m = a.mag.empty() ? 0 : static_cast<std::int64_t>(a.mag[0]);
+  return static_cast<int>(a.neg ? -m : m);
+}
+
+// Divides n elements, not all zero, by the gcd of their magnitudes. The
+// gcd of the two shortest is usually the answer already (the rows carry
+// a large common factor from the combinations before), so the others are
+// first tried by exact division and the gcd is widened only when one fails.
+void divide_by_gcd(big* a, int n) {
+  int s1 = -1, s2 = -1;
+  for (int i = 0; i < n; ++i) {
+    if (a[i].mag.empty()) continue;
+    if (s1 < 0 || bits(a[i].mag) < bits(a[s1].mag)) {
+      s2 = s1;
+      s1 = i;
+    } else if (s2 < 0 || bits(a[i].mag) < bits(a[s2].mag)) {
+      s2 = i;
+    }
+  }
+  limbs g = s2 < 0 ? a[s1].mag : gcd(a[s1].mag, a[s2].mag);
+  if (g.size() == 1 && g[0] == 1) return;
+  std::vector<limbs> q(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    if (divide(a[i].mag, g, q[static_cast<std::size_t>(i)])) continue;
+    g = gcd(g, a[i].mag);
+    if (g.size() == 1 && g[0] == 1) return;
+    i = -1;
+  }
+  for (int i = 0; i < n; ++i) a[i].mag = std::move(q[static_cast<std::size_t>(i)]);
+}
+
+// int rows held exactly at any size, for the matrices whose rows outgrow
+// int even after the division by their common divisor. The rule for a new
+// row is that of int_rows, so every row that fits in int comes out the
+// same; the rest are only brought into int at the end.
+struct big_rows {
+  std::vector<big> d;
+  int nc;
+  big* row(int r) { return d.data() + detail::area(r, nc); }
+  int lead(int r) {
+    const big* a = row(r);
+    for (int i = 0; i < nc; ++i)
+      if (!a[i].mag.empty()) return i + 1;
+    return nc + 1;
+  }
+  bool combine(int up, int low, int ln) {
+    big* a = row(low);
+    const big* b = row(up);
+    const big fn = b[ln];
+    big fn1 = a[ln];
+    fn1.neg = !fn1.neg;
+    bool ok = true;
+    for (int i = ln; i < nc; ++i) {
+      a[i] = a[i] * fn + b[i] * fn1;
+      ok = ok && fits_int(a[i]);
+    }
+    if (ok) return true;
+    divide_by_gcd(a + ln, nc - ln);
+    return true;
+  }
+};
+
+// Brings a row of big_rows into int: exactly when it fits, else shifted
+// right until its largest element fits, a nonzero element never becoming
+// zero, so that the row keeps its lead and its place in the rank.
+void store_row(const big* a, int* out, int nc) {
+  std::size_t top = 0;
+  for (int i = 0; i < nc; ++i) top = std::max(top, bits(a[i].mag));
+  const std::size_t s = top > 31 ? top - 31 : 0;
+  for (int i = 0; i < nc; ++i) {
+    if (a[i].mag.empty()) {
+      out[i] = 0;
+      continue;
+    }
+    big t;
+    t.neg = a[i].neg;
+    t.mag = shift_right(a[i].mag, s);
+    if (t.mag.empty()) t.mag.push_back(1);
+    out[i] = to_int(t);
+  }
+}
+
+// The reduction of an int matrix over big_rows, written to out in the
+// order of the pairs. The limbs come from the heap through std::vector;
+// running out of it is the exhausted-memory end of step().
+void reduce_big(const int* src, int nrows, int ncols, int* pairs, int* out) {
+  try {
+    big_rows rows;
+    rows.nc = ncols;
+    rows.d.resize(detail::area(nrows, ncols));
+    for (std::size_t k = 0; k < rows.d.size(); ++k) rows.d[k] = from(src[k]);
+    reduce(rows, nrows, ncols, pairs);
+    for (int n = 0; n < nrows; ++n)
+      store_row(rows.row(pairs[2 * n + 1]), out + detail::area(n, ncols), ncols);
+  } catch (const std::exception&) {
+    detail::out_of_memory(kPairsNoMemory);
+  }
+}
+
+template <class E>
+struct rows_of {
+  using type = fp_rows<E>;
+};
+template <>
+struct rows_of<int> {
+  using type = int_rows;
+};
+
+// Copies the rows of src into dst in the order of the pairs.
+template <class E>
+void permute(const E* src, E* dst, int nrows, int ncols, const int* pairs) {
+  for (int n = 0; n < nrows; ++n) {
+    const E* s = src + detail::area(pairs[2 * n + 1], ncols);
+    std::copy(s, s + ncols, dst + detail::area(n, ncols));
+  }
+}
+
+template <class E>
+using wide = detail::wide_t<E>;
+
+// Closed forms of the 2 x 2 and 3 x 3 determinants over rows r0.. and the
+// given columns, in the wide type and without rounding to E.
+template <class E, class At>
+wide<E> det2(At a) {
+  using W = wide<E>;
+  return detail::sub<W>(detail::mul<W>(a(0, 0), a(1, 1)), detail::mul<W>(a(0, 1), a(1, 0)));
+}
+
+template <class E, class At>
+wide<E> det3(At a) {
+  using W = wide<E>;
+  using detail::add;
+  using detail::mul;
+  using detail::sub;
+  const W m1 = sub<W>(mul<W>(a(1, 1), a(2, 2)), mul<W>(a(1, 2), a(2, 1)));
+  const W m2 = sub<W>(mul<W>(a(1, 0), a(2, 2)), mul<W>(a(1, 2), a(2, 0)));
+  const W m3 = sub<W>(mul<W>(a(1, 0), a(2, 1)), mul<W>(a(1, 1), a(2, 0)));
+  return add<W>(sub<W>(mul<W>(m1, a(0, 0)), mul<W>(m2, a(0, 1))), mul<W>(m3, a(0, 2)));
+}
+
+// The determinant modulo 2^32 by elimination over the integers modulo
+// 2^32. A pivot with the fewest factors of two divides (modulo 2^32) every
+// element below it, so only row subtractions and exchanges are needed.
+int det_mod32(const int* d, int n) {
+  buffer<std::uint32_t> a(detail::area(n, n), kMatrixNoMemory);
+  for (std::size_t k = 0, e = detail::area(n, n); k < e; ++k)
+    a[k] = static_cast<std::uint32_t>(d[k]);
+  auto at = [&](int i, int j) -> std::uint32_t& {
+    return a[detail::area(i, n) + static_cast<std::size_t>(j)];
+  };
+  std::uint32_t det = 1;
+  for (int c = 0; c < n; ++c) {
+    int p = -1, best = 32;
+    for (int i = c; i < n; ++i)
+      if (at(i, c) != 0 && ctz(at(i, c)) < best) {
+        best = ctz(at(i, c));
+        p = i;
+      }
+    if (p < 0) return 0;
+    if (p != c) {
+      for (int j = c; j < n; ++j) std::swap(at(p, j), at(c, j));
+      det = 0u - det;
+    }
+    const std::uint32_t inv = odd_inverse(at(c, c) >> best);
+    for (int i = c + 1; i < n; ++i) {
+      if (at(i, c) == 0) continue;
+      const std::uint32_t f = (at(i, c) >> best) * inv;
+      for (int j = c; j < n; ++j) at(i, j) -= f * at(c, j);
+    }
+    det *= at(c, c);
+  }
+  return static_cast<int>(det);
+}
+
+// The cofactor expansion along the first row, with every minor evaluated
+// once: a minor is fixed by the columns it keeps (its rows are the last
+// ones), so it is a bitmask, and each minor's value comes from those with
+// one column fewer, which are smaller masks. The arithmetic and its order
+// are those of the recursive expansion, so the result is the same to the
+// last bit, in 2^n values instead of n!/6 evaluations.
+template <class E>
+E det_minors(const E* d, int n) {
+  using W = wide<E>;
+  const std::size_t full = (std::size_t{1} << n) - 1;
+  buffer<W> v(full + 1, kMatrixNoMemory);
+  int cols[32];
+  for (std::size_t mask = 7; mask <= full; ++mask) {
+    int k = 0;
+    for (int j = 0; j < n; ++j)
+      if ((mask >> j) & 1u) cols[k++] = j;
+    if (k < 3) continue;
+    const int r = n - k;
+    auto el = [&](int i, int j) -> W {
+      return static_cast<W>(d[detail::area(r + i, n) + static_cast<std::size_t>(cols[j])]);
+    };
+    if (k == 3) {
+      v[mask] = det3<E>(el);
+      continue;
+    }
+    E res = E(0);
+    for (int c = 0; c < k; ++c) {
+      const W term = el(0, c) * v[mask & ~(std::size_t{1} << cols[c])];
+      res = static_cast<E>(c % 2 == 0 ? static_cast<W>(res) + term : static_cast<W>(res) - term);
+    }
+    v[mask] = static_cast<W>(res);
+  }
+  return static_cast<E>(v[full]);
+}
+
+// LU with partial pivoting in double, for sizes where the expansion's
+// 2^n minors would be too many.
+template <class E>
+E det_lu(const E* d, int n) {
+  buffer<double> a(detail::area(n, n), kMatrixNoMemory);
+  for (std::size_t k = 0, e = detail::area(n, n); k < e; ++k) a[k] = static_cast<double>(d[k]);
+  auto at = [&](int i, int j) -> double& {
+    return a[detail::area(i, n) + static_cast<std::size_t>(j)];
+  };
+  double det = 1;
+  for (int c = 0; c < n; ++c) {
+    int p = c;
+    for (int i = c + 1; i < n; ++i)
+      if (std::fabs(at(i, c)) > std::fabs(at(p, c))) p = i;
+    if (at(p, c) == 0) return E(0);
+    if (p != c) {
+      for (int j = c; j < n; ++j) std::swap(at(p, j), at(c, j));
+      det = -det;
+    }
+    for (int i = c + 1; i < n; ++i) {
+      const double f = at(i, c) / at(c, c);
+      for (int j = c + 1; j < n; ++j) at(i, j) -= f * at(c, j);
+    }
+    det *= at(c, c);
+  }
+  return static_cast<E>(det);
+}
+
+constexpr int kExpansionLimit = 20;
+
+// Element division of canon(): truncating for int, where INT_MIN / -1
+// would overflow and is taken modulo 2^32 instead.
+template <class E>
+E quotient(E x, E t) {
+  return static_cast<E>(static_cast<wide<E>>(x) / static_cast<wide<E>>(t));
+}
+template <>
+int quotient(int x, int t) {
+  return t == -1 ? detail::neg(x) : x / t;
+}
+
+// m(j, n) - m(i, n) * t of canon(), formed in the wide type.
+template <class E>
+E cleared(E x, E y, E t) {
+  using W = wide<E>;
+  return static_cast<E>(static_cast<W>(x) - static_cast<W>(y) * static_cast<W>(t));
+}
+template <>
+int cleared(int x, int y, int t) {
+  return detail::sub(x, detail::mul(y, t));
+}
+
+}  // namespace
+
+template <class E>
+int Matrix<E>::lead(int row) const {
+  if (row < 1 || row > _nrows) {
+    std::cerr << "Subscript out of range - Matrix::lead(" << row << ")!\n";
+    return -1;
+  }
+  const E* a = data + detail::area(row - 1, _ncols);
+  for (int i = 0; i < _ncols; ++i)
+    if (!detail::is_zero(a[i])) return i + 1;
+  return _ncols + 1;
+}
+
+template <class E>
+BOOL Matrix<E>::stepped() const {
+  int l2 = lead(1);
+  for (int n = 2; n <= _nrows; ++n) {
+    const int l1 = l2;
+    l2 = lead(n);
+    if (l2 < l1) return FALSE;
+    if (l1 == l2 && l2 != _ncols + 1) return FALSE;
+  }
+  return TRUE;
+}
+
+template <class E>
+Matrix<E> Matrix<E>::step() const {
+  Matrix m(*this);
+  buffer<int> pairs(2 * static_cast<std::size_t>(_nrows), kPairsNoMemory);
+  if (_nrows == 0) {
+    // What the first test of a matrix without rows reports.
+    stepped();
+    return m;
+  }
+  typename rows_of<E>::type rows;
+  rows.d = m.data;
+  rows.nc = _ncols;
+  Matrix r(_nrows, _ncols);
+  if (reduce(rows, _nrows, _ncols, pairs.p)) {
+    permute(m.data, r.data, _nrows, _ncols, pairs.p);
+  } else if constexpr (std::is_same_v<E, int>) {
+    reduce_big(data, _nrows, _ncols, pairs.p, r.data);
+  }
+  return r;
+}
+
+template <class E>
+Matrix<E> Matrix<E>::canon() const {
+  Matrix m = step();
+  const int nc = _ncols;
+  for (int i = 1; i <= _nrows; ++i) {
+    const int k = m.lead(i);
+    if (k > nc) continue;
+    E* a = m.data + detail::area(i - 1, nc);
+    const E t = a[k - 1];
+    if (detail::eq(t, E(1))) continue;
+    for (int j = 0; j < nc; ++j) a[j] = quotient(a[j], t);
+  }
+  for (int i = 1; i <= _nrows; ++i) {
+    const int k = m.lead(i);
+    if (k > nc) continue;
+    const E* p = m.data + detail::area(i - 1, nc);
+    for (int j = 1; j < i; ++j) {
+      E* a = m.data + detail::area(j - 1, nc);
+      if (detail::is_zero(a[k - 1])) continue;
+      const E t = a[k - 1];
+      for (int n = 0; n < nc; ++n) a[n] = cleared(a[n], p[n], t);
+    }
+  }
+  return m;
+}
+
+template <class E>
+int Matrix<E>::rank() const {
+  const Matrix m = step();
+  for (int i = _nrows; i >= 1; --i)
+    if (m.lead(i) != _ncols + 1) return i;
+  return 0;
+}
+
+template <class E>
+E Matrix<E>::det() const {
+  if (!square()) {
+    std::cerr << "Can't calculate determinant of non-square matrix!\n";
+    return E(0);
+  }
+  const int n = _nrows;
+  auto el = [&](int i, int j) -> wide<E> {
+    return static_cast<wide<E>>(data[detail::area(i, n) + static_cast<std::size_t>(j)]);
+  };
+  if (n == 1) return data[0];
+  if (n == 2) return static_cast<E>(det2<E>(el));
+  if (n == 3) return static_cast<E>(det3<E>(el));
+  if (n == 0) return E(0);
+  if constexpr (std::is_same_v<E, int>) {
+    return det_mod32(data, n);
+  } else {
+    if (n <= kExpansionLimit) return det_minors(data, n);
+    return det_lu(data, n);
+  }
+}
+
+template <class E>
+Matrix<E> Matrix<E>::inv() const {
+  Matrix zero(1, 1);
+  if (!square()) {
+    std::cerr << "Attempting to invert a non-square matrix!\n";
+    return zero;
+  }
+  const int n = _nrows;
+  if (n > INT_MAX / 2) detail::out_of_memory(kMatrixNoMemory);
+  Matrix M(n, 2 * n);
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) {
+      M(i, j) = (*this)(i, j);
+      M(i, j + n) = i == j ? E(1) : E(0);
+    }
+  }
+  M = M.canon();
+  if (M.lead(n) > n) {
+    std::cerr << "Attempting to invert a singular matrix!\n";
+    return zero;
+  }
+  Matrix Ret(n, n);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) Ret(i, j) = M(i, j + n);
+  return Ret;
+}
+
+template <class E>
+BOOL Matrix<E>::reg() const {
+  if (!square()) return FALSE;
+  return rank() == _nrows ? TRUE : FALSE;
+}
+
+template <class E>
+BOOL Matrix<E>::sing() const {
+  if (!square()) return FALSE;
+  return rank() != _nrows ? TRUE : FALSE;
+}
+
+// Explicit instantiations of the members defined in this file.
+template int Matrix<int>::lead(int) const;
+template int Matrix<float>::lead(int) const;
+template int Matrix<double>::lead(int) const;
+template BOOL Matrix<int>::stepped() const;
+template BOOL Matrix<float>::stepped() const;
+template BOOL Matrix<double>::stepped() const;
+template Matrix<int> Matrix<int>::step() const;
+template Matrix<float> Matrix<float>::step() const;
+template Matrix<double> Matrix<double>::step() const;
+template Matrix<int> Matrix<int>::canon() const;
+template Matrix<float> Matrix<float>::canon() const;
+template Matrix<double> Matrix<double>::canon() const;
+template int Matrix<int>::rank() const;
+template int Matrix<float>::rank() const;
+template int Matrix<double>::rank() const;
+template int Matrix<int>::det() const;
+template float Matrix<float>::det() const;
+template double Matrix<double>::det() const;
+template Matrix<int> Matrix<int>::inv() const;
+template Matrix<float> Matrix<float>::inv() const;
+template Matrix<double> Matrix<double>::inv() const;
+template BOOL Matrix<int>::reg() const;
+template BOOL Matrix<float>::reg() const;
+template BOOL Matrix<double>::reg() const;
+template BOOL Matrix<int>::sing() const;
+template BOOL Matrix<float>::sing() const;
+template BOOL Matrix<double>::sing() const;
+
+}  // namespace zu

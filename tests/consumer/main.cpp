@@ -3,11 +3,22 @@
 #include <iostream>
 
 int main() {
-  zu::Matrix<int> a(2, 2);
-  a(1, 1) = 1;
-  a(1, 2) = 2;
-  a(2, 1) = 3;
-  a(2, 2) = 4;
-  std::cout << a * a.T();
-  return (a * a.T())(1, 1) == 5 ? 0 : 1;
+  zu::Matrix<float> a(2, 2);
+  a(1, 1) = 2;
+  a(1, 2) = 3;
+  a(2, 1) = 4;
+  a(2, 2) = 1;
+
+  std::cout << a * a.T();           // product and transpose
+  std::cout << a.step();            // row echelon form: 2 3 / 0 -10
+  std::cout << a.det() << '\n';     // -10
+  std::cout << a.inv() * a;         // the identity
+  std::cout << (a.reg() == zu::TRUE) << ' ' << a.rank() << '\n';
+
+  zu::Vector<float> b(2, zu::V_VERT);
+  b(1) = 3;
+  b(2) = 4;
+  std::cout << b.abs() << ' ' << b.T() * b << '\n';  // 5 25
+  std::cout << a.row(1) * b << '\n';                 // 18
+  std::cout << 2 * b << '\n';
 }

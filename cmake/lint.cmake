@@ -1,0 +1,27 @@
+# Static checks: clang-tidy (with the repository's .clang-tidy) and cppcheck
+# over the library and the demonstration program. Fails on any finding.
+#
+#   cmake -P cmake/lint.cmake
+cmake_minimum_required(VERSION 3.20)
+
+get_filename_component(source ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+set(build ${source}/build-lint)
+
+function(run)
+  execute_process(COMMAND ${ARGV} WORKING_DIRECTORY ${source} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "lint failed (${rc}): ${ARGV}")
+  endif()
+endfunction()
+
+find_program(clang_tidy NAMES clang-tidy clang-tidy-14 REQUIRED)
+find_program(cppcheck NAMES cppcheck REQUIRED)
+
+run(${CMAKE_COMMAND} -S ${source} -B ${build} -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+    -DZUMATRIX_TEST=OFF -DZUMATRIX_BENCH=OFF -DZUMATRIX_INSTALL=OFF)
+file(GLOB sources ${source}/lib/*.cpp ${source}/demo/*.cpp)
+run(${clang_tidy} -p ${build} --quiet ${sources})
+run(${cppcheck} --std=c++17 --language=c++ --enable=warning,performance,portability,style
+    --inline-suppr --error-exitcode=1 --quiet -I ${source}/lib -I ${source}/demo
+    ${source}/lib ${source}/demo)
+message(STATUS "zumatrix lint: clean")
