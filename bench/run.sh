@@ -52,11 +52,11 @@ def fmt(t):
 
 flags = sys.argv[2] or "default"
 print(f"flags: {flags}; medians in microseconds; ratio = zumatrix / other")
-print(f"{'case':<16}{'N':>5}{'zumatrix':>14}{'other':>14}{'ratio':>8}")
+print(f"{'case':<12}{'N':>5}{'zumatrix':>14}{'other':>14}{'ratio':>10}")
 for case, n in order:
     mine = medians.get((case, n, "zu"))
     other = next((medians[(case, n, s)] for s in ("eigen", "reference")
                   if (case, n, s) in medians), None)
     ratio = "-" if mine is None or other is None else f"{mine / other:.2f}"
-    print(f"{case:<16}{n:>5}{fmt(mine):>14}{fmt(other):>14}{ratio:>8}")
+    print(f"{case:<12}{n:>5}{fmt(mine):>14}{fmt(other):>14}{ratio:>10}")
 PY
