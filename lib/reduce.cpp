@@ -104,11 +104,12 @@ struct block_rows {
 };
 
 // Floating-point rows. Each new element is a·fn + b·fn1 evaluated in
-// double and rounded once when stored; for float the products are exact,
-// so the pivot column cancels to an exact zero. A row whose largest
-// magnitude would leave the normal range of E is scaled by a power of two
-// first, which changes no digit: otherwise the magnitudes, which square at
-// every level, soon turn into infinities and NaNs or vanish.
+// double, without a fused multiply-add, and stored in E. In the pivot
+// column the two products are the same number with opposite signs, so it
+// cancels to an exact zero. A row whose largest magnitude would leave the
+// normal range of E is scaled by a power of two, which changes no digit:
+// otherwise the magnitudes, which square at every level, soon turn into
+// infinities and NaNs (which count as zero) or vanish.
 template <class E>
 struct fp_rows : block_rows<E> {
   using block_rows<E>::row;
@@ -128,7 +129,8 @@ struct fp_rows : block_rows<E> {
   bool combine(int up, int low, int ln);
 };
 
-// Largest double that rounds to a finite float.
+// The smallest double that rounds to an infinite float: halfway between
+// FLT_MAX and 2^128, where the tie goes to the even 2^128.
 constexpr double kFloatEdge = 0x1.ffffffp127;
 
 template <>
@@ -520,8 +522,12 @@ struct big_rows {
 // zero, so that the row keeps its lead and its place in the rank.
 void store_row(const big* a, int* out, int nc) {
   std::size_t top = 0;
-  for (int i = 0; i < nc; ++i) top = std::max(top, bits(a[i].mag));
-  const std::size_t s = top > 31 ? top - 31 : 0;
+  bool fit = true;
+  for (int i = 0; i < nc; ++i) {
+    top = std::max(top, bits(a[i].mag));
+    fit = fit && fits_int(a[i]);
+  }
+  const std::size_t s = fit ? 0 : top - 31;
   for (int i = 0; i < nc; ++i) {
     if (a[i].mag.empty()) {
       out[i] = 0;
@@ -573,8 +579,8 @@ void permute(const E* src, E* dst, int nrows, int ncols, const int* pairs) {
 template <class E>
 using wide = detail::wide_t<E>;
 
-// Closed forms of the 2 x 2 and 3 x 3 determinants over rows r0.. and the
-// given columns, in the wide type and without rounding to E.
+// Closed forms of the 2 x 2 and 3 x 3 determinants of the elements a(i, j),
+// counted from 0, left to right in the wide type and not rounded to E.
 template <class E, class At>
 wide<E> det2(At a) {
   using W = wide<E>;

@@ -49,9 +49,11 @@ inline int accumulate(int acc, int a, int b) {
   return detail::add(acc, detail::mul(a, b));
 }
 
-// The Euclidean norm of an int vector: the sum of squares is kept exactly in
-// two 64-bit words (each square is at most 2^62 and there are fewer than
-// 2^31 of them), and its integer square root is capped at INT_MAX.
+// The Euclidean norm of an int vector, from the exact sum of squares. Each
+// square fits in 64 bits (at most 2^62); a carry out of the 64-bit sum is
+// only noted, since any sum from 2^62 on already has a root above INT_MAX.
+// The double root is corrected to the exact integer root, which a double
+// can round up for sums near 2^62.
 int int_norm(const int* data, int len) {
   constexpr std::uint64_t kMax = std::numeric_limits<int>::max();
   std::uint64_t lo = 0;

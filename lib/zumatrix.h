@@ -48,7 +48,8 @@ class Vector {
   Vector(Vector&& v) noexcept;
   ~Vector() { delete[] data; }
 
-  // Element k; out of range: a message, then element 1 or element len().
+  // Element k; out of range: a message, then element 1 or element len() (for
+  // an empty vector a zero that no vector shares and the next use re-zeroes).
   Type& operator()(int k);
   // Element k, read-only, with the same range test and fallback.
   const Type& operator()(int k) const;
@@ -150,14 +151,19 @@ class Matrix {
   // row; -1 after a message when `row` is out of range.
   int lead(int row) const;
   // A row echelon form, made by stable sorting by lead and cross-multiplying
-  // neighbouring rows; never divides.
+  // neighbouring rows. While the products stay in range these are the plain
+  // steps; a row that would leave it is divided by the gcd of its elements
+  // (int) or scaled by a power of two (float, double), so leads and rank stay
+  // exact. An int row too large for int even then is shifted down to fit,
+  // keeping its zeros.
   Matrix step() const;
   // The reduced row echelon form of step(): every pivot 1, zeros above it.
   Matrix canon() const;
   // The number of non-zero rows of step().
   int rank() const;
   // The inverse, read off the canonical form of [A | I]; a 1 x 1 zero after a
-  // message when not square or singular.
+  // message when not square or singular. For int the divisions truncate, so
+  // the result is exact only where each of them comes out even.
   Matrix inv() const;
 
   // Square and zero off the main diagonal.

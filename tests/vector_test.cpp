@@ -1,3 +1,626 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "zumatrix.h"
+
+namespace {
+
+using zu::Matrix;
+using zu::V_ALIGN;
+using zu::V_HORIZ;
+using zu::V_VERT;
+using zu::Vector;
+
+template <class E>
+Vector<E> vec(V_ALIGN align, std::initializer_list<E> elems) {
+  Vector<E> v(static_cast<int>(elems.size()), align);
+  int k = 1;
+  for (E e : elems) v(k++) = e;
+  return v;
+}
+
+// Runs f with cerr redirected and returns what it wrote there.
+template <class F>
+std::string cerr_of(F&& f) {
+  std::ostringstream err;
+  std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
+  std::forward<F>(f)();
+  std::cerr.rdbuf(old);
+  return err.str();
+}
+
+// Names value-parameterised cases after the `name` field of their table row.
+struct ParamName {
+  template <class P>
+  std::string operator()(const testing::TestParamInfo<P>& p) const {
+    return p.param.name;
+  }
+};
+
+template <class E>
+std::string text(const Vector<E>& v) {
+  std::ostringstream os;
+  os << v;
+  return os.str();
+}
+
+template <class E>
+class VectorTyped : public testing::Test {};
+using ElementTypes = testing::Types<int, float, double>;
+
+// Names typed cases after their element type.
+struct TypeName {
+  template <class E>
+  static std::string GetName(int) {
+    return std::is_same<E, int>::value ? "int" : std::is_same<E, float>::value ? "float" : "double";
+  }
+};
+TYPED_TEST_SUITE(VectorTyped, ElementTypes, TypeName);
+
+TYPED_TEST(VectorTyped, NewVectorIsZeroWithItsLengthAndOrientation) {
+  Vector<TypeParam> v(3, V_VERT);
+  EXPECT_EQ(v.len(), 3);
+  EXPECT_EQ(v.align(), V_VERT);
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(v(k), TypeParam(0));
+}
+
+TYPED_TEST(VectorTyped, NegativeLengthIsReportedAndTakenAsZero) {
+  std::string err = cerr_of([] {
+    Vector<TypeParam> v(-2, V_HORIZ);
+    EXPECT_EQ(v.len(), 0);
+    EXPECT_EQ(v.align(), V_HORIZ);
+  });
+  EXPECT_EQ(err, "Negative vector length -2 taken as 0!\n");
+}
+
+TYPED_TEST(VectorTyped, CopiesAreDeep) {
+  auto a = vec<TypeParam>(V_VERT, {1, 2, 3});
+  Vector<TypeParam> b(a);
+  EXPECT_EQ(b, a);
+  b(1) = 9;
+  EXPECT_EQ(a(1), TypeParam(1));
+  a(3) = 7;
+  EXPECT_EQ(b(3), TypeParam(3));
+}
+
+TYPED_TEST(VectorTyped, AssignmentTakesTheSourceLengthAndOrientationSilently) {
+  auto src = vec<TypeParam>(V_VERT, {1, 2, 3, 4, 5});
+  auto dst = vec<TypeParam>(V_HORIZ, {8, 9});
+  std::string err = cerr_of([&] { dst = src; });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(dst.len(), 5);
+  EXPECT_EQ(dst.align(), V_VERT);
+  EXPECT_EQ(dst, src);
+  dst(2) = 0;
+  EXPECT_EQ(src(2), TypeParam(2));
+}
+
+TYPED_TEST(VectorTyped, SelfAssignmentLeavesTheVectorUnchanged) {
+  auto a = vec<TypeParam>(V_VERT, {1, 2});
+  Vector<TypeParam>& alias = a;
+  a = alias;
+  EXPECT_EQ(a, vec<TypeParam>(V_VERT, {1, 2}));
+  a = std::move(alias);
+  EXPECT_EQ(a, vec<TypeParam>(V_VERT, {1, 2}));
+}
+
+TYPED_TEST(VectorTyped, MovesStealTheBlockAndLeaveAnEmptyVector) {
+  auto a = vec<TypeParam>(V_VERT, {1, 2, 3});
+  const TypeParam* block = &a(1);
+  Vector<TypeParam> b(std::move(a));
+  EXPECT_EQ(&b(1), block);
+  EXPECT_EQ(a.len(), 0);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(a.align(), V_VERT);
+  Vector<TypeParam> c(1, V_HORIZ);
+  c = std::move(b);
+  EXPECT_EQ(&c(1), block);
+  EXPECT_EQ(c.align(), V_VERT);
+  EXPECT_EQ(b.len(), 0);  // NOLINT(bugprone-use-after-move)
+  a = c;
+  EXPECT_EQ(a, vec<TypeParam>(V_VERT, {1, 2, 3}));
+}
+
+struct Subscript {
+  const char* name;
+  int k;
+  const char* message;
+  int changed;  // the element that a write through v(k) reaches
+};
+
+class VectorSubscript : public testing::TestWithParam<Subscript> {};
+
+TEST_P(VectorSubscript, OutOfRangeFallsBackToTheNearestEnd) {
+  const Subscript& s = GetParam();
+  auto v = vec<int>(V_HORIZ, {1, 2, 3});
+  std::string err = cerr_of([&] { v(s.k) = 9; });
+  EXPECT_EQ(err, s.message);
+  auto expected = vec<int>(V_HORIZ, {1, 2, 3});
+  expected(s.changed) = 9;
+  EXPECT_EQ(v, expected);
+
+  const Vector<int>& cv = v;
+  err = cerr_of([&] { EXPECT_EQ(cv(s.k), 9); });
+  EXPECT_EQ(err, s.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VectorSubscript,
+    testing::Values(Subscript{"First", 1, "", 1}, Subscript{"Last", 3, "", 3},
+                    Subscript{"Zero", 0, "Subscript out of range - 0\n", 1},
+                    Subscript{"PastTheEnd", 4, "Subscript out of range - 4\n", 3},
+                    Subscript{"Negative", -2, "Subscript out of range - -2\n", 1},
+                    Subscript{"IntMin", INT_MIN, "Subscript out of range - -2147483648\n", 1}),
+    ParamName());
+
+TYPED_TEST(VectorTyped, EmptyVectorFallsBackToAZeroOutsideEveryBlock) {
+  using E = TypeParam;
+  Vector<E> empty(0, V_HORIZ);
+  Vector<E> other(0, V_VERT);
+  auto neighbour = vec<E>(V_HORIZ, {4});
+  std::string err = cerr_of([&] {
+    E& fallback = empty(1);
+    fallback = 5;
+    EXPECT_EQ(empty(1), E(0));
+    empty(0) = 6;
+    EXPECT_EQ(other(-2), E(0));
+    const Vector<E>& ce = empty;
+    EXPECT_EQ(ce(1), E(0));
+  });
+  EXPECT_EQ(err,
+            "Subscript out of range - 1\nSubscript out of range - 1\nSubscript out of range - 0\n"
+            "Subscript out of range - -2\nSubscript out of range - 1\n");
+  EXPECT_EQ(empty.len(), 0);
+  EXPECT_EQ(other.len(), 0);
+  EXPECT_EQ(neighbour, vec<E>(V_HORIZ, {4}));
+}
+
+TYPED_TEST(VectorTyped, EmptyVectorIsBuiltCopiedAssignedAndQueriedSilently) {
+  using E = TypeParam;
+  std::string err = cerr_of([] {
+    Vector<E> empty(0, V_VERT);
+    Vector<E> copy(empty);
+    auto target = vec<E>(V_HORIZ, {1, 2});
+    target = empty;
+    EXPECT_EQ(target.len(), 0);
+    EXPECT_EQ(target, copy);
+    EXPECT_EQ(empty.lead(), 1);
+    EXPECT_EQ(empty.abs(), E(0));
+    EXPECT_EQ(text(empty), "");
+    EXPECT_EQ(empty + copy, empty);
+    EXPECT_EQ(empty.T() * empty, E(0));
+  });
+  EXPECT_EQ(err, "");
+}
+
+struct TextCase {
+  const char* name;
+  std::string (*write)();
+  const char* expected;
+};
+
+const TextCase kTextCases[] = {
+    {"Horizontal",
+     [] {
+       return text(vec<int>(V_HORIZ, {1, 2, 3}));
+     },
+     "1\t2\t3"},
+    {"Vertical",
+     [] {
+       return text(vec<int>(V_VERT, {1, 2, 3}));
+     },
+     "1\n2\n3"},
+    {"OneHorizontal", [] { return text(vec<int>(V_HORIZ, {-7})); }, "-7"},
+    {"OneVertical", [] { return text(vec<int>(V_VERT, {-7})); }, "-7"},
+    {"FloatDefaultFormat",
+     [] {
+       return text(vec<float>(V_HORIZ, {0.5f, 1e20f}));
+     },
+     "0.5\t1e+20"},
+    {"DoubleDefaultFormat",
+     [] {
+       return text(vec<double>(V_VERT, {1.0 / 3, -2}));
+     },
+     "0.333333\n-2"},
+    {"Empty", [] { return text(Vector<double>(0, V_VERT)); }, ""},
+    {"StreamFormatApplies",
+     [] {
+       std::ostringstream os;
+       os << std::fixed << std::setprecision(2) << vec<double>(V_HORIZ, {1.0 / 3, 2});
+       return os.str();
+     },
+     "0.33\t2.00"},
+};
+
+class VectorText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(VectorText, WritesElementsWithNothingAfterTheLast) {
+  std::string out;
+  std::string err = cerr_of([&] { out = GetParam().write(); });
+  EXPECT_EQ(out, GetParam().expected);
+  EXPECT_EQ(err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VectorText, testing::ValuesIn(kTextCases), ParamName());
+
+TEST(VectorRead, WhiteSpaceOfAnyKindSeparatesValues) {
+  for (const char* input : {"4 5 6", "4\n5\n6\n", " 4\t5\n\n6 7"}) {
+    std::istringstream is(input);
+    Vector<int> v(3, V_VERT);
+    is >> v;
+    EXPECT_EQ(v, vec<int>(V_VERT, {4, 5, 6})) << input;
+  }
+}
+
+TEST(VectorRead, ReadsIntoTheExistingLengthOnly) {
+  std::istringstream is("0.5 -2 7");
+  Vector<float> v(2, V_HORIZ);
+  is >> v;
+  EXPECT_EQ(v, vec<float>(V_HORIZ, {0.5f, -2}));
+  int rest = 0;
+  is >> rest;
+  EXPECT_EQ(rest, 7);
+
+  std::istringstream untouched("9");
+  Vector<float> none(0, V_HORIZ);
+  untouched >> none;
+  untouched >> rest;
+  EXPECT_EQ(rest, 9);
+}
+
+TYPED_TEST(VectorTyped, TransposeFlipsTheOrientationOnly) {
+  using E = TypeParam;
+  auto h = vec<E>(V_HORIZ, {1, 2, 3});
+  Vector<E> t = h.T();
+  EXPECT_EQ(t, vec<E>(V_VERT, {1, 2, 3}));
+  EXPECT_EQ(t.T(), h);
+  EXPECT_EQ(h.align(), V_HORIZ);
+}
+
+TYPED_TEST(VectorTyped, EqualityNeedsOrientationLengthAndEveryElement) {
+  using E = TypeParam;
+  std::string err = cerr_of([] {
+    auto a = vec<E>(V_HORIZ, {1, 2, 3});
+    auto b = a;
+    EXPECT_TRUE(a == b);
+    b(3) = 4;
+    EXPECT_FALSE(a == b);
+    EXPECT_FALSE(a == vec<E>(V_VERT, {1, 2, 3}));
+    EXPECT_FALSE(a == vec<E>(V_HORIZ, {1, 2}));
+    EXPECT_FALSE(vec<E>(V_HORIZ, {1, 2}) == a);
+  });
+  EXPECT_EQ(err, "");
+}
+
+TEST(VectorFloat, EqualityAndLeadIgnoreTheSignOfZero) {
+  EXPECT_TRUE(vec<float>(V_HORIZ, {-0.0f}) == vec<float>(V_HORIZ, {0.0f}));
+  EXPECT_TRUE(vec<float>(V_HORIZ, {NAN}) == vec<float>(V_HORIZ, {1.0f}));
+  EXPECT_FALSE(vec<float>(V_HORIZ, {1e-6f}) == vec<float>(V_HORIZ, {0.0f}));
+  EXPECT_EQ(vec<float>(V_VERT, {-0.0f, 0.0f, -2}).lead(), 3);
+}
+
+TYPED_TEST(VectorTyped, LeadIsTheFirstNonzeroPosition) {
+  using E = TypeParam;
+  EXPECT_EQ(vec<E>(V_HORIZ, {0, 0, 5, 0}).lead(), 3);
+  EXPECT_EQ(vec<E>(V_VERT, {7, 0}).lead(), 1);
+  EXPECT_EQ(Vector<E>(4, V_HORIZ).lead(), 5);
+}
+
+TYPED_TEST(VectorTyped, ArithmeticLeavesItsOperandsUnchanged) {
+  using E = TypeParam;
+  auto a = vec<E>(V_HORIZ, {1, 2, 3});
+  auto b = vec<E>(V_HORIZ, {4, 5, 6});
+  std::string err = cerr_of([&] {
+    EXPECT_EQ(a + b, vec<E>(V_HORIZ, {5, 7, 9}));
+    EXPECT_EQ(b - a, vec<E>(V_HORIZ, {3, 3, 3}));
+    EXPECT_EQ(-vec<E>(V_VERT, {1, -2}), vec<E>(V_VERT, {-1, 2}));
+    EXPECT_EQ(2 * vec<E>(V_VERT, {1, 2, 3}), vec<E>(V_VERT, {2, 4, 6}));
+    EXPECT_EQ(a * b.T(), E(32));
+  });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(a, vec<E>(V_HORIZ, {1, 2, 3}));
+  EXPECT_EQ(b, vec<E>(V_HORIZ, {4, 5, 6}));
+}
+
+// Results go straight on as operands, the way a caller chains them.
+TYPED_TEST(VectorTyped, TemporariesAreAcceptedAsOperands) {
+  using E = TypeParam;
+  const auto b = vec<E>(V_HORIZ, {1, 2, 2});
+  EXPECT_EQ(b * b.T(), E(9));
+  EXPECT_EQ(b.abs(), E(3));
+  EXPECT_EQ(text(b + b), "2\t4\t4");
+  std::ostringstream out;
+  std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+  std::cout << b + b << (-b).T();
+  std::cout.rdbuf(old);
+  EXPECT_EQ(out.str(), "2\t4\t4-1\n-2\n-2");
+  EXPECT_EQ((b - b).lead(), 4);
+  EXPECT_EQ(2 * (b + b).T(), vec<E>(V_VERT, {4, 8, 8}));
+}
+
+TEST(VectorScalar, TheScalarIsConvertedToTheElementType) {
+  auto v = vec<float>(V_VERT, {1.5f, -2});
+  EXPECT_EQ(2 * v, vec<float>(V_VERT, {3, -4}));
+  EXPECT_EQ(2.0 * v, vec<float>(V_VERT, {3, -4}));
+  EXPECT_EQ(0.5 * v, vec<float>(V_VERT, {0.75f, -1}));
+  EXPECT_EQ(3 * vec<int>(V_HORIZ, {14}), vec<int>(V_HORIZ, {42}));
+}
+
+struct Mismatch {
+  const char* name;
+  char op;
+  int alen;
+  V_ALIGN aalign;
+  int blen;
+  V_ALIGN balign;
+  const char* message;
+};
+
+class VectorMismatch : public testing::TestWithParam<Mismatch> {};
+
+TEST_P(VectorMismatch, WritesOneMessageAndYieldsTheRightOperand) {
+  const Mismatch& m = GetParam();
+  Vector<int> a(m.alen, m.aalign);
+  Vector<int> b(m.blen, m.balign);
+  for (int k = 1; k <= m.blen; ++k) b(k) = 10 + k;
+  const Vector<int> b0 = b;
+  Vector<int> r(0, V_HORIZ);
+  std::string err = cerr_of([&] { r = m.op == '+' ? a + b : a - b; });
+  EXPECT_EQ(err, m.message);
+  EXPECT_EQ(r, b0);
+  EXPECT_EQ(r.align(), m.balign);
+  EXPECT_EQ(b, b0);
+  EXPECT_EQ(a.len(), m.alen);
+}
+
+const char kSumLength[] = "Lengths of added vectors must be identical!\n";
+const char kSumAlign[] = "Orientation of both vectors in vector sum must be identical!\n";
+const char kDiffLength[] = "Lengths of subtracted vectors must be identical!\n";
+const char kDiffAlign[] = "Orientation of both vectors in vector subtraction must be identical!\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VectorMismatch,
+    testing::Values(Mismatch{"SumLength", '+', 2, V_HORIZ, 3, V_HORIZ, kSumLength},
+                    Mismatch{"SumOrientation", '+', 2, V_HORIZ, 2, V_VERT, kSumAlign},
+                    Mismatch{"SumBothLengthFirst", '+', 2, V_HORIZ, 3, V_VERT, kSumLength},
+                    Mismatch{"SumEmptyLeft", '+', 0, V_VERT, 1, V_VERT, kSumLength},
+                    Mismatch{"DifferenceLength", '-', 3, V_VERT, 2, V_VERT, kDiffLength},
+                    Mismatch{"DifferenceOrientation", '-', 2, V_VERT, 2, V_HORIZ, kDiffAlign},
+                    Mismatch{"DifferenceBothLengthFirst", '-', 2, V_HORIZ, 3, V_VERT, kDiffLength}),
+    ParamName());
+
+struct ProductFault {
+  const char* name;
+  int alen;
+  V_ALIGN aalign;
+  int blen;
+  V_ALIGN balign;
+  const char* message;
+};
+
+class VectorProductFault : public testing::TestWithParam<ProductFault> {};
+
+TEST_P(VectorProductFault, FirstFailedTestWritesTheOnlyMessageAndGivesZero) {
+  const ProductFault& f = GetParam();
+  Vector<double> a(f.alen, f.aalign);
+  Vector<double> b(f.blen, f.balign);
+  for (int k = 1; k <= f.alen; ++k) a(k) = k;
+  for (int k = 1; k <= f.blen; ++k) b(k) = k;
+  double p = -1;
+  std::string err = cerr_of([&] { p = a * b; });
+  EXPECT_EQ(err, f.message);
+  EXPECT_EQ(p, 0.0);
+}
+
+const char kProdLength[] = "Both vectors must be the same length!\n";
+const char kProdFirst[] = "Orientation of first vector in vector product must be horizontal!\n";
+const char kProdSecond[] = "Orientation of second vector in vector product must be vertical!\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VectorProductFault,
+    testing::Values(ProductFault{"LengthsRowColumn", 2, V_HORIZ, 3, V_VERT, kProdLength},
+                    ProductFault{"LengthsColumnRow", 3, V_VERT, 2, V_HORIZ, kProdLength},
+                    ProductFault{"FirstVertical", 3, V_VERT, 3, V_VERT, kProdFirst},
+                    ProductFault{"ColumnTimesRow", 3, V_VERT, 3, V_HORIZ, kProdFirst},
+                    ProductFault{"SecondHorizontal", 3, V_HORIZ, 3, V_HORIZ, kProdSecond}),
+    ParamName());
+
+struct NormCase {
+  const char* name;
+  std::vector<int> elems;
+  int norm;
+};
+
+class VectorIntNorm : public testing::TestWithParam<NormCase> {};
+
+TEST_P(VectorIntNorm, IsTheExactRootTruncatedAndCappedAtIntMax) {
+  const NormCase& c = GetParam();
+  Vector<int> v(static_cast<int>(c.elems.size()), V_VERT);
+  for (int k = 1; k <= v.len(); ++k) v(k) = c.elems[static_cast<std::size_t>(k - 1)];
+  EXPECT_EQ(v.abs(), c.norm);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VectorIntNorm,
+    testing::Values(NormCase{"ThreeFour", {3, 4}, 5}, NormCase{"OneOne", {1, 1}, 1},
+                    NormCase{"Negative", {-3, -4}, 5},
+                    // 46341^2 leaves the range of int; its root does not.
+                    NormCase{"SquareBeyondInt", {46341, 0}, 46341},
+                    NormCase{"SumBeyondInt", {46340, 46340}, 65534},
+                    NormCase{"IntMax", {INT_MAX}, INT_MAX}, NormCase{"IntMin", {INT_MIN}, INT_MAX},
+                    NormCase{"RootBeyondInt", {INT_MAX, 1}, INT_MAX},
+                    NormCase{
+                        "SumBeyond64Bits", {INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN}, INT_MAX},
+                    // The sum is (2^31 - 2)^2 - 1, whose root a double rounds up to 2^31 - 2.
+                    NormCase{"RootJustBelowAnInteger", {2147483645, 65532, 645, 329}, 2147483645}),
+    ParamName());
+
+TYPED_TEST(VectorTyped, NormIgnoresOrientation) {
+  using E = TypeParam;
+  EXPECT_EQ(vec<E>(V_HORIZ, {3, 4}).abs(), E(5));
+  EXPECT_EQ(vec<E>(V_VERT, {3, 4}).abs(), E(5));
+}
+
+TEST(VectorFloat, NormOfOneOneIsTheRootOfTwo) {
+  EXPECT_EQ(vec<float>(V_HORIZ, {1, 1}).abs(), std::sqrt(2.0f));
+  EXPECT_NEAR(vec<float>(V_HORIZ, {1, 1}).abs(), 1.41421f, 1e-5f);
+  EXPECT_EQ(vec<double>(V_HORIZ, {1, 1}).abs(), std::sqrt(2.0));
+}
+
+// p * q is 2^-24 + 2^-48 - 2^-71. Rounded to float first it is 2^-24, and
+// 1 + 2^-24 ties to 1; carried in double, the sum lies above the tie.
+TEST(VectorFloat, InnerProductTermsAreCarriedInDouble) {
+  const float p = std::ldexp(1.0f + std::ldexp(1.0f, -23), -24);
+  const float q = 1.0f - std::ldexp(1.0f, -24);
+  EXPECT_EQ(vec<float>(V_HORIZ, {1, p}) * vec<float>(V_VERT, {1, q}), std::nextafter(1.0f, 2.0f));
+}
+
+TEST(VectorInt, ArithmeticWrapsInsteadOfOverflowing) {
+  auto big = vec<int>(V_HORIZ, {INT_MAX});
+  auto one = vec<int>(V_HORIZ, {1});
+  EXPECT_EQ((big + one)(1), INT_MIN);
+  EXPECT_EQ((-big - one - one)(1), INT_MAX);
+  EXPECT_EQ((-vec<int>(V_HORIZ, {INT_MIN}))(1), INT_MIN);
+  EXPECT_EQ((2 * big)(1), -2);
+  EXPECT_EQ(vec<int>(V_HORIZ, {65536}) * vec<int>(V_VERT, {65536}), 0);
+  EXPECT_EQ(vec<int>(V_HORIZ, {INT_MAX, 1}) * vec<int>(V_VERT, {1, 1}), INT_MIN);
+}
+
+struct Slice {
+  const char* name;
+  bool row;
+  int index;
+  std::vector<int> elems;
+  const char* message;
+};
+
+class MatrixSlice : public testing::TestWithParam<Slice> {};
+
+TEST_P(MatrixSlice, TakesTheNearestRowOrColumnAfterOneMessage) {
+  const Slice& s = GetParam();
+  Matrix<int> m(3, 2);
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 2; ++j) m(i, j) = 2 * (i - 1) + j;
+  const Matrix<int>& cm = m;
+  Vector<int> v(0, V_HORIZ);
+  std::string err = cerr_of([&] { v = s.row ? cm.row(s.index) : cm.col(s.index); });
+  EXPECT_EQ(err, s.message);
+  Vector<int> expected(static_cast<int>(s.elems.size()), s.row ? V_HORIZ : V_VERT);
+  for (int k = 1; k <= expected.len(); ++k) expected(k) = s.elems[static_cast<std::size_t>(k - 1)];
+  EXPECT_EQ(v, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MatrixSlice,
+    testing::Values(
+        Slice{"Row1", true, 1, {1, 2}, ""}, Slice{"Row2", true, 2, {3, 4}, ""},
+        Slice{"Row3", true, 3, {5, 6}, ""},
+        Slice{"Row0", true, 0, {1, 2}, "Subscript out of range - Matrix::row(0)!\n"},
+        Slice{"Row4", true, 4, {5, 6}, "Subscript out of range - Matrix::row(4)!\n"},
+        Slice{"RowMinus3", true, -3, {1, 2}, "Subscript out of range - Matrix::row(-3)!\n"},
+        Slice{"Col1", false, 1, {1, 3, 5}, ""}, Slice{"Col2", false, 2, {2, 4, 6}, ""},
+        Slice{"Col3", false, 3, {2, 4, 6}, "Subscript out of range - Matrix::col(3)!\n"},
+        Slice{"Col0", false, 0, {1, 3, 5}, "Subscript out of range - Matrix::col(0)!\n"},
+        Slice{"ColMinus1", false, -1, {1, 3, 5}, "Subscript out of range - Matrix::col(-1)!\n"}),
+    ParamName());
+
+TYPED_TEST(VectorTyped, RowsAndColumnsOfAnEmptyMatrixAreZeros) {
+  using E = TypeParam;
+  Vector<E> v(0, V_VERT);
+  std::string err = cerr_of([&] { v = Matrix<E>(0, 3).row(1); });
+  EXPECT_EQ(err, "Subscript out of range - Matrix::row(1)!\n");
+  EXPECT_EQ(v, Vector<E>(3, V_HORIZ));
+
+  err = cerr_of([&] { v = Matrix<E>(2, 0).col(0); });
+  EXPECT_EQ(err, "Subscript out of range - Matrix::col(0)!\n");
+  EXPECT_EQ(v, Vector<E>(2, V_VERT));
+
+  // A row of a matrix without columns exists; it just has no elements.
+  err = cerr_of([&] {
+    EXPECT_EQ(Matrix<E>(2, 0).row(2), Vector<E>(0, V_HORIZ));
+    EXPECT_EQ(Matrix<E>(0, 3).col(3), Vector<E>(0, V_VERT));
+  });
+  EXPECT_EQ(err, "");
+}
+
+// Lets the address space grow by no more than `room` bytes from here on, so
+// that a larger block cannot be had whatever memory the machine has.
+void cap_growth(std::size_t room) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  unsigned long long kib = 0;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) kib = std::stoull(line.substr(7));
+  rlimit lim{};
+  lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(kib * 1024 + room);
+  if (kib == 0 || setrlimit(RLIMIT_AS, &lim) != 0) {
+    std::cerr << "cannot cap the address space";
+    std::_Exit(2);
+  }
+}
+
+constexpr std::size_t kRoom = std::size_t{32} << 20;
+
+// The child sends cout to the same pipe as cerr, so that the test sees
+// whether what was written before the failure came out, and in order.
+void exhaust(void (*allocate)()) {
+  dup2(2, 1);
+  std::atexit([] { std::cerr << "exit handler ran"; });
+  std::cout << "shown before";
+  allocate();
+  std::cout << "not reached";
+  std::exit(0);
+}
+
+TEST(VectorDeathTest, ExhaustedMemoryEndsTheProcessAtOnce) {
+  const char* expected = "^shown beforeNot enough memory to allocate vector!\n$";
+  EXPECT_EXIT(exhaust([] {
+                cap_growth(kRoom);
+                Vector<float> v(1 << 26, V_VERT);
+              }),
+              testing::ExitedWithCode(1), expected);
+  EXPECT_EXIT(exhaust([] {
+                Vector<double> big(1 << 23, V_HORIZ);
+                cap_growth(kRoom);
+                Vector<double> copy(big);
+              }),
+              testing::ExitedWithCode(1), expected);
+  EXPECT_EXIT(exhaust([] {
+                Vector<int> big(1 << 24, V_HORIZ);
+                Vector<int> target(1, V_HORIZ);
+                cap_growth(kRoom);
+                target = big;
+              }),
+              testing::ExitedWithCode(1), expected);
+  // The result is built before the operands are tested, so the length
+  // message never comes.
+  EXPECT_EXIT(exhaust([] {
+                Vector<double> big(1 << 23, V_HORIZ);
+                Vector<double> one(1, V_HORIZ);
+                cap_growth(kRoom);
+                Vector<double> sum = big + one;
+              }),
+              testing::ExitedWithCode(1), expected);
+  EXPECT_EXIT(exhaust([] {
+                Matrix<double> wide(1, 1 << 23);
+                cap_growth(kRoom);
+                Vector<double> row = wide.row(1);
+              }),
+              testing::ExitedWithCode(1), expected);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include "console.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <istream>
+#include <ostream>
+
+namespace zumdemo {
+
+namespace {
+
+// The terminal's settings as they were before the first wait. Every wait
+// restores exactly these, so no wait can leave a changed mode behind.
+struct termios saved;
+bool have_saved = false;
+
+// The descriptor held in raw mode, -1 outside a wait; read by on_signal.
+volatile std::sig_atomic_t raw_fd = -1;
+
+// The signals whose default action ends the process and that a user can
+// send from the keyboard or the session.
+constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
+
+// The bytes after the first of one key arrive together but not necessarily
+// in one read; this wait for each of them keeps an escape sequence whole
+// without noticeably delaying a lone Escape.
+constexpr int kFollowMs = 50;
+
+// Restores the terminal, then lets the signal take its default course. Only
+// async-signal-safe calls.
+void on_signal(int sig) {
+  const int fd = raw_fd;
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &saved);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  raise(sig);
+}
+
+// Raw mode (no echo, no line editing, one byte at a time) for one wait, with
+// handlers that restore the terminal should a signal end the process during
+// it. Signals the process ignores stay ignored.
+class raw_mode {
+ public:
+  explicit raw_mode(int tty) : fd(tty) {
+    if (!have_saved) {
+      if (tcgetattr(fd, &saved) != 0) return;
+      have_saved = true;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : kSignals) sigaddset(&sa.sa_mask, s);
+    for (int k = 0; k < kSignalCount; ++k) {
+      sigaction(kSignals[k], nullptr, &old[k]);
+      if (old[k].sa_handler != SIG_IGN) sigaction(kSignals[k], &sa, nullptr);
+    }
+    struct termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    raw_fd = fd;
+    tcsetattr(fd, TCSANOW, &raw);
+    active = true;
+  }
+  ~raw_mode() {
+    if (!active) return;
+    tcsetattr(fd, TCSANOW, &saved);
+    raw_fd = -1;
+    for (int k = 0; k < kSignalCount; ++k) sigaction(kSignals[k], &old[k], nullptr);
+  }
+  raw_mode(const raw_mode&) = delete;
+  raw_mode& operator=(const raw_mode&) = delete;
+
+ private:
+  int fd;
+  bool active = false;
+  struct sigaction old[kSignalCount] {};
+};
+
+// One byte from fd, waiting at most ms milliseconds (without limit when ms
+// is negative); -1 when none came or the terminal has gone.
+int next_byte(int fd, int ms) {
+  for (;;) {
+    if (ms >= 0) {
+      struct pollfd p {};
+      p.fd = fd;
+      p.events = POLLIN;
+      const int r = poll(&p, 1, ms);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return -1;
+    }
+    unsigned char c = 0;
+    const ssize_t n = read(fd, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
+// Takes the continuation bytes of a UTF-8 character that begins with lead.
+void utf8_tail(int fd, int lead) {
+  int more = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : 0;
+  while (more-- > 0 && next_byte(fd, kFollowMs) >= 0) {
+  }
+}
+
+// Reads one key: a byte, a UTF-8 character or an escape sequence (arrows,
+// function keys, Alt with a key), so that no part of it is left over to be
+// read as a further key or as input. Returns its first byte, or EOF.
+int read_key(int fd) {
+  const int c = next_byte(fd, -1);
+  if (c < 0) return EOF;
+  if (c != 0x1b) {
+    utf8_tail(fd, c);
+    return c;
+  }
+  int b = next_byte(fd, kFollowMs);
+  if (b == '[') {
+    b = next_byte(fd, kFollowMs);
+    if (b == '[') {
+      // The Linux console's F1 to F5: ESC [ [ and one letter.
+      next_byte(fd, kFollowMs);
+    } else {
+      // Parameter and intermediate bytes up to the final byte.
+      for (int k = 0; b >= 0 && (b < 0x40 || b > 0x7e) && k < 16; ++k) b = next_byte(fd, kFollowMs);
+    }
+  } else if (b == 'O') {
+    next_byte(fd, kFollowMs);
+  } else if (b >= 0) {
+    utf8_tail(fd, b);
+  }
+  return c;
+}
+
+}  // namespace
+
+Terminal::Terminal(std::istream& is, std::ostream& os, int ifd, int ofd)
+    : in(is), out(os), in_fd(ifd), in_tty(isatty(ifd) == 1), out_tty(isatty(ofd) == 1) {}
+
+void Terminal::clrscr() {
+  if (out_tty) out << "\x1b[2J\x1b[H";
+}
+
+int Terminal::getch() {
+  out.flush();
+  if (!in_tty) return in.get();
+  const raw_mode raw(in_fd);
+  return read_key(in_fd);
+}
+
+}  // namespace zumdemo

@@ -1,0 +1,46 @@
+// The console operations of the demonstration program: clearing the screen
+// and waiting for a key.
+
+#ifndef ZUMDEMO_CONSOLE_H
+#define ZUMDEMO_CONSOLE_H
+
+#include <iosfwd>
+
+namespace zumdemo {
+
+// What the screens need of a console; tests substitute their own.
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Clears the screen and puts the cursor at its top left corner.
+  virtual void clrscr() = 0;
+  // Waits for one key press; its first byte, or EOF when input has ended.
+  virtual int getch() = 0;
+};
+
+// The console of a POSIX terminal, over the streams `is` and `os` and the
+// descriptors `ifd` and `ofd` underneath them. Where `ofd` is a terminal,
+// clrscr writes the ANSI clear and home sequences to `os`, otherwise nothing.
+// Where `ifd` is a terminal, getch reads one key from it directly (not
+// through `is`), without echo and without Enter, and always restores the
+// terminal's settings; otherwise it takes one character from `is`.
+class Terminal : public Console {
+ public:
+  // A console over the given streams and the descriptors underneath them.
+  Terminal(std::istream& is, std::ostream& os, int ifd = 0, int ofd = 1);
+  // Clears the screen when `ofd` is a terminal.
+  void clrscr() override;
+  // Flushes `os`, then waits for one key press.
+  int getch() override;
+
+ private:
+  std::istream& in;
+  std::ostream& out;
+  int in_fd;
+  bool in_tty;
+  bool out_tty;
+};
+
+}  // namespace zumdemo
+
+#endif  // ZUMDEMO_CONSOLE_H
