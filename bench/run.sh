@@ -10,11 +10,13 @@ root=$(dirname "$here")
 build="$root/build-bench"
 flags=""
 reps=10
+quick=""
 
 while [ $# -gt 0 ]; do
   case "$1" in
     --native) build="$root/build-bench-native"; flags="-O3 -march=native"; shift ;;
     --reps) reps="$2"; shift 2 ;;
+    --quick) reps=1; quick="--benchmark_min_time=0.01"; shift ;;
     *) break ;;
   esac
 done
@@ -28,7 +30,7 @@ if [ ! -x "$build/bench/zumatrix_bench" ]; then
 fi
 
 out="$build/bench-results.json"
-"$build/bench/zumatrix_bench" --benchmark_repetitions="$reps" \
+"$build/bench/zumatrix_bench" --benchmark_repetitions="$reps" $quick \
   --benchmark_report_aggregates_only=true --benchmark_out="$out" \
   --benchmark_out_format=json "$@" >"$build/bench-console.txt" 2>&1
 
@@ -38,14 +40,18 @@ import json, sys
 with open(sys.argv[1]) as f:
     report = json.load(f)
 scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
+# The median of the repetitions; a single repetition has no aggregates and
+# stands for itself.
 medians, order = {}, []
 for b in report["benchmarks"]:
-    if b.get("run_type") != "aggregate" or b.get("aggregate_name") != "median":
+    median = b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median"
+    if not median and b.get("run_type") != "iteration":
         continue
     case, side, n = b["run_name"].split("/")
     if (case, n) not in order:
         order.append((case, n))
-    medians[(case, n, side)] = b["real_time"] * scale[b["time_unit"]]
+    if median or (case, n, side) not in medians:
+        medians[(case, n, side)] = b["real_time"] * scale[b["time_unit"]]
 
 def fmt(t):
     return "-" if t is None else f"{t:.2f}"
