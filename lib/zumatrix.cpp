@@ -440,6 +440,7 @@ BOOL Matrix<E>::antisym() const {
 
 template <class E>
 std::ostream& operator<<(std::ostream& os, const Matrix<E>& m) {
+  if (m.nrows() == 0) return os;
   // Rows without columns still fetch their last element, and so report it.
   if (m.ncols() == 0) {
     for (int i = 1; i <= m.nrows(); ++i) os << m(i, 0) << '\n';
