@@ -51,8 +51,7 @@ bool read_float(std::istream& in, float& x, Refuse refuse) {
 }
 
 // Reads m's elements row by row; after one that is not a number, reading
-// resumes at that element. False at end of input. (cppcheck takes the
-// subscript for its read-only overload.)
+// resumes at that element. False at end of input.
 bool read_matrix(std::istream& in, std::ostream& out, zu::Matrix<float>& m) {
   for (int i = 1; i <= m.nrows(); ++i)
     for (int j = 1; j <= m.ncols(); ++j)
