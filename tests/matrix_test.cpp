@@ -189,7 +189,9 @@ const TextCase kTextCases[] = {
 class MatrixText : public testing::TestWithParam<TextCase> {};
 
 TEST_P(MatrixText, WritesRowsWithTabsAndLineFeeds) {
-  EXPECT_EQ(GetParam().write(), GetParam().expected);
+  std::string out;
+  EXPECT_EQ(cerr_of([&] { out = GetParam().write(); }), "");
+  EXPECT_EQ(out, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MatrixText, testing::ValuesIn(kTextCases), ParamName());
