@@ -39,8 +39,9 @@ void eigen_write(benchmark::State& state) {
 
 void zu_read(benchmark::State& state) {
   zu::Matrix<float> m(kSide, kSide);
+  const std::string& s = text();  // built before timing starts
   for (auto _ : state) {
-    std::istringstream is(text());
+    std::istringstream is(s);
     is >> m;
     benchmark::DoNotOptimize(m(kSide, kSide));
   }
@@ -48,8 +49,9 @@ void zu_read(benchmark::State& state) {
 
 void eigen_read(benchmark::State& state) {
   Eigen::MatrixXf m(kSide, kSide);
+  const std::string& s = text();
   for (auto _ : state) {
-    std::istringstream is(text());
+    std::istringstream is(s);
     for (Eigen::Index i = 0; i < kSide; ++i)
       for (Eigen::Index j = 0; j < kSide; ++j) is >> m(i, j);
     benchmark::DoNotOptimize(m(kSide - 1, kSide - 1));
