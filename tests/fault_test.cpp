@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support.h"
 #include "zumatrix.h"
 
 #ifdef ZUMATRIX_TEST_DEMO
@@ -33,21 +34,8 @@ using zu::Vector;
 
 namespace {
 
-// Lets the address space grow by no more than `room` bytes from here on, so
-// that a larger block cannot be had whatever memory the machine has.
-void cap_growth(std::size_t room) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  unsigned long long kib = 0;
-  while (std::getline(status, line))
-    if (line.rfind("VmSize:", 0) == 0) kib = std::stoull(line.substr(7));
-  rlimit lim{};
-  lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(kib * 1024 + room);
-  if (kib == 0 || setrlimit(RLIMIT_AS, &lim) != 0) {
-    std::cerr << "cannot cap the address space";
-    std::_Exit(2);
-  }
-}
+using support::cap_growth;
+using support::exhaust;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kRoom = 32 * kMiB;
@@ -321,20 +309,6 @@ void PrintTo(const Exhaustion& e, std::ostream* os) { *os << e.name; }
 struct ExhaustionName {
   std::string operator()(const testing::TestParamInfo<Exhaustion>& p) const { return p.param.name; }
 };
-
-// The child sends cout to the same pipe as cerr, so that the test sees
-// whether what was written before the failure came out, and in order; an
-// exit handler or a normal return would add text after the message. What
-// the test runner itself has buffered on stdout goes to the old stdout.
-void exhaust(void (*allocate)()) {
-  std::fflush(stdout);
-  dup2(2, 1);
-  std::atexit([] { std::cerr << "exit handler ran"; });
-  std::cout << "shown before";
-  allocate();
-  std::cout << "not reached";
-  std::exit(0);
-}
 
 class ExhaustedMemory : public testing::TestWithParam<Exhaustion> {
  protected:

@@ -11,9 +11,17 @@
 #include <string>
 #include <utility>
 
+#include "support.h"
 #include "zumatrix.h"
 
 namespace {
+
+using support::cerr_of;
+using support::ElementTypes;
+using support::exhaust;
+using support::ParamName;
+using support::text;
+using support::TypeName;
 
 using zu::Matrix;
 
@@ -26,35 +34,9 @@ Matrix<E> mat(int rows, int cols, std::initializer_list<E> elems) {
   return m;
 }
 
-// Runs f with cerr redirected and returns what it wrote there.
-template <class F>
-std::string cerr_of(F&& f) {
-  std::ostringstream err;
-  std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
-  std::forward<F>(f)();
-  std::cerr.rdbuf(old);
-  return err.str();
-}
-
-// Names value-parameterised cases after the `name` field of their table row.
-struct ParamName {
-  template <class P>
-  std::string operator()(const testing::TestParamInfo<P>& p) const {
-    return p.param.name;
-  }
-};
-
-template <class E>
-std::string text(const Matrix<E>& m) {
-  std::ostringstream os;
-  os << m;
-  return os.str();
-}
-
 template <class E>
 class MatrixTyped : public testing::Test {};
-using ElementTypes = testing::Types<int, float, double>;
-TYPED_TEST_SUITE(MatrixTyped, ElementTypes);
+TYPED_TEST_SUITE(MatrixTyped, ElementTypes, TypeName);
 
 TYPED_TEST(MatrixTyped, NewMatrixIsZeroWithItsDimensions) {
   Matrix<TypeParam> m(2, 3);
@@ -444,17 +426,6 @@ TEST(MatrixShape, IntPredicatesUseIntegerComparison) {
   EXPECT_TRUE(a.sym());
   EXPECT_TRUE(a.antisym());  // -INT_MIN wraps to INT_MIN
   EXPECT_TRUE(mat<int>(2, 2, {4, 0, 0, 4}).scalar());
-}
-
-// The child sends cout to the same pipe as cerr, so that the test sees
-// whether what was written before the failure came out, and in order.
-void exhaust(void (*allocate)()) {
-  dup2(2, 1);
-  std::atexit([] { std::cerr << "exit handler ran"; });
-  std::cout << "shown before";
-  allocate();
-  std::cout << "not reached";
-  std::exit(0);
 }
 
 TEST(MatrixDeathTest, ExhaustedMemoryEndsTheProcessAtOnce) {

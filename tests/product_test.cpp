@@ -8,6 +8,7 @@
 #include <string>
 #include <type_traits>
 
+#include "support.h"
 #include "zumatrix.h"
 
 namespace {
@@ -80,8 +81,7 @@ bool same(E x, E y) {
 
 template <class E>
 class ProductMatchesPlainLoop : public testing::Test {};
-using ElementTypes = testing::Types<int, float, double>;
-TYPED_TEST_SUITE(ProductMatchesPlainLoop, ElementTypes);
+TYPED_TEST_SUITE(ProductMatchesPlainLoop, support::ElementTypes, support::TypeName);
 
 struct Shape {
   int n, p, m;

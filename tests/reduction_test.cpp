@@ -15,9 +15,15 @@
 #include <vector>
 
 #include "reference.h"
+#include "support.h"
 #include "zumatrix.h"
 
 namespace {
+
+using support::cerr_of;
+using support::ElementTypes;
+using support::ParamName;
+using support::TypeName;
 
 using zu::Matrix;
 
@@ -29,23 +35,6 @@ Matrix<E> mat(int rows, int cols, const std::vector<double>& elems) {
     for (int j = 1; j <= cols; ++j) m(i, j) = static_cast<E>(elems[k++]);
   return m;
 }
-
-// Runs f with cerr redirected and returns what it wrote there.
-template <class F>
-std::string cerr_of(F&& f) {
-  std::ostringstream err;
-  std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
-  std::forward<F>(f)();
-  std::cerr.rdbuf(old);
-  return err.str();
-}
-
-struct ParamName {
-  template <class P>
-  std::string operator()(const testing::TestParamInfo<P>& p) const {
-    return p.param.name;
-  }
-};
 
 template <class E>
 bool same_bits(E a, E b) {
@@ -98,14 +87,6 @@ Matrix<E> to_lib(const ref::matrix<E>& r) {
 
 template <class E>
 class ReductionTyped : public testing::Test {};
-using ElementTypes = testing::Types<int, float, double>;
-struct TypeName {
-  template <class E>
-  static std::string GetName(int) {
-    if (std::is_same_v<E, int>) return "int";
-    return std::is_same_v<E, float> ? "float" : "double";
-  }
-};
 TYPED_TEST_SUITE(ReductionTyped, ElementTypes, TypeName);
 
 template <class E>

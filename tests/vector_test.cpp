@@ -16,9 +16,18 @@
 #include <utility>
 #include <vector>
 
+#include "support.h"
 #include "zumatrix.h"
 
 namespace {
+
+using support::cap_growth;
+using support::cerr_of;
+using support::ElementTypes;
+using support::exhaust;
+using support::ParamName;
+using support::text;
+using support::TypeName;
 
 using zu::Matrix;
 using zu::V_ALIGN;
@@ -34,42 +43,9 @@ Vector<E> vec(V_ALIGN align, std::initializer_list<E> elems) {
   return v;
 }
 
-// Runs f with cerr redirected and returns what it wrote there.
-template <class F>
-std::string cerr_of(F&& f) {
-  std::ostringstream err;
-  std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
-  std::forward<F>(f)();
-  std::cerr.rdbuf(old);
-  return err.str();
-}
-
-// Names value-parameterised cases after the `name` field of their table row.
-struct ParamName {
-  template <class P>
-  std::string operator()(const testing::TestParamInfo<P>& p) const {
-    return p.param.name;
-  }
-};
-
-template <class E>
-std::string text(const Vector<E>& v) {
-  std::ostringstream os;
-  os << v;
-  return os.str();
-}
-
 template <class E>
 class VectorTyped : public testing::Test {};
-using ElementTypes = testing::Types<int, float, double>;
 
-// Names typed cases after their element type.
-struct TypeName {
-  template <class E>
-  static std::string GetName(int) {
-    return std::is_same<E, int>::value ? "int" : std::is_same<E, float>::value ? "float" : "double";
-  }
-};
 TYPED_TEST_SUITE(VectorTyped, ElementTypes, TypeName);
 
 TYPED_TEST(VectorTyped, NewVectorIsZeroWithItsLengthAndOrientation) {
@@ -557,34 +533,7 @@ TYPED_TEST(VectorTyped, RowsAndColumnsOfAnEmptyMatrixAreZeros) {
   EXPECT_EQ(err, "");
 }
 
-// Lets the address space grow by no more than `room` bytes from here on, so
-// that a larger block cannot be had whatever memory the machine has.
-void cap_growth(std::size_t room) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  unsigned long long kib = 0;
-  while (std::getline(status, line))
-    if (line.rfind("VmSize:", 0) == 0) kib = std::stoull(line.substr(7));
-  rlimit lim{};
-  lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(kib * 1024 + room);
-  if (kib == 0 || setrlimit(RLIMIT_AS, &lim) != 0) {
-    std::cerr << "cannot cap the address space";
-    std::_Exit(2);
-  }
-}
-
 constexpr std::size_t kRoom = std::size_t{32} << 20;
-
-// The child sends cout to the same pipe as cerr, so that the test sees
-// whether what was written before the failure came out, and in order.
-void exhaust(void (*allocate)()) {
-  dup2(2, 1);
-  std::atexit([] { std::cerr << "exit handler ran"; });
-  std::cout << "shown before";
-  allocate();
-  std::cout << "not reached";
-  std::exit(0);
-}
 
 TEST(VectorDeathTest, ExhaustedMemoryEndsTheProcessAtOnce) {
   const char* expected = "^shown beforeNot enough memory to allocate vector!\n$";

@@ -1,0 +1,93 @@
+// Helpers shared by the test programs.
+
+#ifndef ZUMATRIX_TESTS_SUPPORT_H
+#define ZUMATRIX_TESTS_SUPPORT_H
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace support {
+
+// Runs f with cerr redirected and returns what it wrote there.
+template <class F>
+std::string cerr_of(F&& f) {
+  std::ostringstream err;
+  std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
+  std::forward<F>(f)();
+  std::cerr.rdbuf(old);
+  return err.str();
+}
+
+// The text form of anything the library can write.
+template <class X>
+std::string text(const X& x) {
+  std::ostringstream os;
+  os << x;
+  return os.str();
+}
+
+// Exactly the element types the library is instantiated for.
+using ElementTypes = testing::Types<int, float, double>;
+
+// Names typed cases after their element type.
+struct TypeName {
+  template <class E>
+  static std::string GetName(int) {
+    if (std::is_same_v<E, int>) return "int";
+    return std::is_same_v<E, float> ? "float" : "double";
+  }
+};
+
+// Names value-parameterised cases after the `name` field of their table row.
+struct ParamName {
+  template <class P>
+  std::string operator()(const testing::TestParamInfo<P>& p) const {
+    return p.param.name;
+  }
+};
+
+// Lets the address space grow by no more than `room` bytes from here on, so
+// that a larger block cannot be had whatever memory the machine has.
+inline void cap_growth(std::size_t room) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  unsigned long long kib = 0;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) kib = std::stoull(line.substr(7));
+  rlimit lim{};
+  lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(kib * 1024 + room);
+  if (kib == 0 || setrlimit(RLIMIT_AS, &lim) != 0) {
+    std::cerr << "cannot cap the address space";
+    std::_Exit(2);
+  }
+}
+
+// For a death test's child: sends cout to the same pipe as cerr, so that the
+// test sees whether what was written before the failure came out, and in
+// order; an exit handler or a normal return would add text after the
+// message. What the test runner itself has buffered on stdout goes to the
+// old stdout.
+inline void exhaust(void (*allocate)()) {
+  std::fflush(stdout);
+  dup2(2, 1);
+  std::atexit([] { std::cerr << "exit handler ran"; });
+  std::cout << "shown before";
+  allocate();
+  std::cout << "not reached";
+  std::exit(0);
+}
+
+}  // namespace support
+
+#endif  // ZUMATRIX_TESTS_SUPPORT_H
