@@ -21,9 +21,13 @@ namespace {
 constexpr const char* kPairsNoMemory = "Not enough memory!";
 constexpr const char* kMatrixNoMemory = "Not enough memory to create matrix!";
 
-// Ints per (lead, row) pair of the pair block; a size_t, so that offsets
-// into the block of a matrix with more than INT_MAX / 2 rows cannot overflow.
-constexpr std::size_t kPair = 2;
+// The lead and the row of pair k of the pair block. Offsets are size_t, so
+// that the block of a matrix with more than INT_MAX / 2 rows cannot
+// overflow int.
+inline std::size_t at(int k) { return 2 * static_cast<std::size_t>(k); }
+inline int& lead_of(int* pairs, int k) { return pairs[at(k)]; }
+inline int& row_of(int* pairs, int k) { return pairs[at(k) + 1]; }
+inline int row_of(const int* pairs, int k) { return pairs[at(k) + 1]; }
 
 // A block from detail::alloc, released when it goes out of scope.
 template <class T>
@@ -50,14 +54,14 @@ int _matrix_compare(const void* a, const void* b) {
 // The pairs are nearly sorted after the first pass, which makes it cheap.
 void sort_pairs(int* pairs, int n) {
   for (int k = 1; k < n; ++k) {
-    const int key[2] = {pairs[kPair * k], pairs[kPair * k + 1]};
+    const int key[2] = {lead_of(pairs, k), row_of(pairs, k)};
     int j = k;
-    for (; j > 0 && _matrix_compare(&pairs[kPair * (j - 1)], key) > 0; --j) {
-      pairs[kPair * j] = pairs[kPair * (j - 1)];
-      pairs[kPair * j + 1] = pairs[kPair * (j - 1) + 1];
+    for (; j > 0 && _matrix_compare(&lead_of(pairs, j - 1), key) > 0; --j) {
+      lead_of(pairs, j) = lead_of(pairs, j - 1);
+      row_of(pairs, j) = row_of(pairs, j - 1);
     }
-    pairs[kPair * j] = key[0];
-    pairs[kPair * j + 1] = key[1];
+    lead_of(pairs, j) = key[0];
+    row_of(pairs, j) = key[1];
   }
 }
 
@@ -69,12 +73,12 @@ void sort_pairs(int* pairs, int n) {
 template <class Rows>
 bool reduce(Rows& rows, int nrows, int ncols, int* pairs) {
   for (int k = 0; k < nrows; ++k) {
-    pairs[kPair * k] = rows.lead(k);
-    pairs[kPair * k + 1] = k;
+    lead_of(pairs, k) = rows.lead(k);
+    row_of(pairs, k) = k;
   }
   auto stepped = [&] {
     for (int n = 1; n < nrows; ++n) {
-      const int l1 = pairs[kPair * (n - 1)], l2 = pairs[kPair * n];
+      const int l1 = lead_of(pairs, n - 1), l2 = lead_of(pairs, n);
       if (l2 < l1 || (l1 == l2 && l2 != ncols + 1)) return false;
     }
     return true;
@@ -82,12 +86,12 @@ bool reduce(Rows& rows, int nrows, int ncols, int* pairs) {
   while (!stepped()) {
     sort_pairs(pairs, nrows);
     for (int n = 1; n < nrows; ++n) {
-      const int ln = pairs[kPair * n];
-      const int lu = pairs[kPair * (n - 1)];
+      const int ln = lead_of(pairs, n);
+      const int lu = lead_of(pairs, n - 1);
       if (lu < ln || (lu == ln && ln == ncols + 1)) continue;
       if (lu > ln) break;
-      if (!rows.combine(pairs[kPair * (n - 1) + 1], pairs[kPair * n + 1], ln - 1)) return false;
-      pairs[kPair * n] = rows.lead(pairs[kPair * n + 1]);
+      if (!rows.combine(row_of(pairs, n - 1), row_of(pairs, n), ln - 1)) return false;
+      lead_of(pairs, n) = rows.lead(row_of(pairs, n));
     }
   }
   return true;
@@ -146,16 +150,23 @@ bool fp_rows<float>::combine(int up, int low, int ln) {
   const double fn = b[ln];
   const double fn1 = -static_cast<double>(a[ln]);
   double mx = 0;
+  double mn = 0;  // the smallest nonzero magnitude
   bool fin = true;
   for (int i = ln; i < nc; ++i) {
     const double r = static_cast<double>(a[i]) * fn + static_cast<double>(b[i]) * fn1;
-    if (std::isfinite(r))
-      mx = std::fmax(mx, std::fabs(r));
-    else
+    if (!std::isfinite(r)) {
       fin = false;
+      continue;
+    }
+    mx = std::fmax(mx, std::fabs(r));
+    if (r != 0 && (mn == 0 || std::fabs(r) < mn)) mn = std::fabs(r);
   }
   int s = 0;
   if (fin && mx > 0 && (mx < static_cast<double>(FLT_MIN) || mx >= kFloatEdge)) s = -std::ilogb(mx);
+  // Nor may a nonzero element round to zero beside larger ones, which would
+  // move a lead: the row's magnitudes are then centred in float's range.
+  if (fin && mn > 0 && std::ldexp(mn, s) <= 0x1p-150)
+    s = std::min(-11 - (std::ilogb(mx) + std::ilogb(mn)) / 2, 126 - std::ilogb(mx));
   scaled = scaled || s != 0;
   for (int i = ln; i < nc; ++i) {
     const double r = static_cast<double>(a[i]) * fn + static_cast<double>(b[i]) * fn1;
@@ -562,7 +573,7 @@ void reduce_big(const int* src, int nrows, int ncols, int* pairs, int* out) {
     for (std::size_t k = 0; k < rows.d.size(); ++k) rows.d[k] = from(src[k]);
     reduce(rows, nrows, ncols, pairs);
     for (int n = 0; n < nrows; ++n)
-      store_row(rows.row(pairs[kPair * n + 1]), out + detail::area(n, ncols), ncols);
+      store_row(rows.row(row_of(pairs, n)), out + detail::area(n, ncols), ncols);
   } catch (const std::exception&) {
     detail::out_of_memory(kPairsNoMemory);
   }
@@ -581,7 +592,7 @@ struct rows_of<int> {
 template <class E>
 void permute(const E* src, E* dst, int nrows, int ncols, const int* pairs) {
   for (int n = 0; n < nrows; ++n) {
-    const E* s = src + detail::area(pairs[kPair * n + 1], ncols);
+    const E* s = src + detail::area(row_of(pairs, n), ncols);
     std::copy(s, s + ncols, dst + detail::area(n, ncols));
   }
 }
@@ -773,14 +784,14 @@ void canon_rows(E* d, int nrows, int nc) {
 }
 
 // The inverse of the n x n matrix d by LU with partial pivoting in double,
-// each element rounded once to E. False, with out untouched, when a pivot
-// is zero or an element is not finite in E. Partial pivoting keeps the
+// each element rounded once to E. False, with out holding no result, when
+// a pivot is zero or an element is not finite in E. Partial pivoting keeps the
 // multipliers at most 1, which the first-nonzero pivots of step() do not.
 template <class E>
 bool inverse_lu(const E* d, int n, E* out) {
   const std::size_t nn = detail::area(n, n);
   buffer<double> lu(nn, kMatrixNoMemory);
-  buffer<double> x(nn, kMatrixNoMemory);
+  buffer<double> x(static_cast<std::size_t>(n), kMatrixNoMemory);
   buffer<int> perm(static_cast<std::size_t>(n), kMatrixNoMemory);
   for (std::size_t k = 0; k < nn; ++k) lu[k] = static_cast<double>(d[k]);
   auto at = [&](int i, int j) -> double& {
@@ -802,25 +813,22 @@ bool inverse_lu(const E* d, int n, E* out) {
       for (int j = c + 1; j < n; ++j) at(i, j) -= f * at(c, j);
     }
   }
-  // Column j of the inverse solves L U x = P e_j; x is kept row-major.
-  auto xa = [&](int i, int j) -> double& {
-    return x[detail::area(i, n) + static_cast<std::size_t>(j)];
-  };
+  // Column j of the inverse solves L U x = P e_j.
   for (int j = 0; j < n; ++j) {
     for (int i = 0; i < n; ++i) {
-      double s = perm[static_cast<std::size_t>(i)] == j ? 1.0 : 0.0;
-      for (int k = 0; k < i; ++k) s -= at(i, k) * xa(k, j);
-      xa(i, j) = s;
+      double t = perm[static_cast<std::size_t>(i)] == j ? 1.0 : 0.0;
+      for (int k = 0; k < i; ++k) t -= at(i, k) * x[static_cast<std::size_t>(k)];
+      x[static_cast<std::size_t>(i)] = t;
     }
     for (int i = n - 1; i >= 0; --i) {
-      double s = xa(i, j);
-      for (int k = i + 1; k < n; ++k) s -= at(i, k) * xa(k, j);
-      xa(i, j) = s / at(i, i);
+      double t = x[static_cast<std::size_t>(i)];
+      for (int k = i + 1; k < n; ++k) t -= at(i, k) * x[static_cast<std::size_t>(k)];
+      x[static_cast<std::size_t>(i)] = t / at(i, i);
+      const E v = static_cast<E>(x[static_cast<std::size_t>(i)]);
+      if (!std::isfinite(v)) return false;
+      out[detail::area(i, n) + static_cast<std::size_t>(j)] = v;
     }
   }
-  for (std::size_t k = 0; k < nn; ++k)
-    if (!std::isfinite(static_cast<E>(x[k]))) return false;
-  for (std::size_t k = 0; k < nn; ++k) out[k] = static_cast<E>(x[k]);
   return true;
 }
 
@@ -853,7 +861,7 @@ BOOL Matrix<E>::stepped() const {
 template <class E>
 Matrix<E> Matrix<E>::step() const {
   Matrix m(*this);
-  buffer<int> pairs(kPair * static_cast<std::size_t>(_nrows), kPairsNoMemory);
+  buffer<int> pairs(at(_nrows), kPairsNoMemory);
   if (_nrows == 0) {
     // What the first test of a matrix without rows reports.
     stepped();
@@ -923,7 +931,7 @@ Matrix<E> Matrix<E>::inv() const {
   } else {
     // canon(), with the note of whether a row was rescaled on the way.
     Matrix work(M);
-    buffer<int> pairs(kPair * static_cast<std::size_t>(n), kPairsNoMemory);
+    buffer<int> pairs(at(n), kPairsNoMemory);
     Matrix s(n, 2 * n);
     scaled = reduce_into(M.data, work.data, s.data, n, 2 * n, pairs.p);
     canon_rows(s.data, n, 2 * n);
