@@ -794,36 +794,36 @@ bool inverse_lu(const E* d, int n, E* out) {
   buffer<double> x(static_cast<std::size_t>(n), kMatrixNoMemory);
   buffer<int> perm(static_cast<std::size_t>(n), kMatrixNoMemory);
   for (std::size_t k = 0; k < nn; ++k) lu[k] = static_cast<double>(d[k]);
-  auto at = [&](int i, int j) -> double& {
+  auto lu_at = [&](int i, int j) -> double& {
     return lu[detail::area(i, n) + static_cast<std::size_t>(j)];
   };
   for (int i = 0; i < n; ++i) perm[static_cast<std::size_t>(i)] = i;
   for (int c = 0; c < n; ++c) {
     int p = c;
     for (int i = c + 1; i < n; ++i)
-      if (std::fabs(at(i, c)) > std::fabs(at(p, c))) p = i;
-    if (!(std::fabs(at(p, c)) > 0)) return false;
+      if (std::fabs(lu_at(i, c)) > std::fabs(lu_at(p, c))) p = i;
+    if (!(std::fabs(lu_at(p, c)) > 0)) return false;
     if (p != c) {
-      for (int j = 0; j < n; ++j) std::swap(at(p, j), at(c, j));
+      for (int j = 0; j < n; ++j) std::swap(lu_at(p, j), lu_at(c, j));
       std::swap(perm[static_cast<std::size_t>(p)], perm[static_cast<std::size_t>(c)]);
     }
     for (int i = c + 1; i < n; ++i) {
-      const double f = at(i, c) / at(c, c);
-      at(i, c) = f;
-      for (int j = c + 1; j < n; ++j) at(i, j) -= f * at(c, j);
+      const double f = lu_at(i, c) / lu_at(c, c);
+      lu_at(i, c) = f;
+      for (int j = c + 1; j < n; ++j) lu_at(i, j) -= f * lu_at(c, j);
     }
   }
   // Column j of the inverse solves L U x = P e_j.
   for (int j = 0; j < n; ++j) {
     for (int i = 0; i < n; ++i) {
       double t = perm[static_cast<std::size_t>(i)] == j ? 1.0 : 0.0;
-      for (int k = 0; k < i; ++k) t -= at(i, k) * x[static_cast<std::size_t>(k)];
+      for (int k = 0; k < i; ++k) t -= lu_at(i, k) * x[static_cast<std::size_t>(k)];
       x[static_cast<std::size_t>(i)] = t;
     }
     for (int i = n - 1; i >= 0; --i) {
       double t = x[static_cast<std::size_t>(i)];
-      for (int k = i + 1; k < n; ++k) t -= at(i, k) * x[static_cast<std::size_t>(k)];
-      x[static_cast<std::size_t>(i)] = t / at(i, i);
+      for (int k = i + 1; k < n; ++k) t -= lu_at(i, k) * x[static_cast<std::size_t>(k)];
+      x[static_cast<std::size_t>(i)] = t / lu_at(i, i);
       const E v = static_cast<E>(x[static_cast<std::size_t>(i)]);
       if (!std::isfinite(v)) return false;
       out[detail::area(i, n) + static_cast<std::size_t>(j)] = v;
