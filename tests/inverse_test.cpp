@@ -91,12 +91,13 @@ struct ParamName {
   }
 };
 
-// Worst residual of the floating-point inverse of a peer library on the
-// same matrices (seeds 1 to 5), measured once; the bound is ten times that.
+// The worst residual of Eigen's inverse() (partial-pivoting LU) on the same
+// matrices, seeds 1 to 5, measured once as residual() measures it; the
+// bound is ten times that. The canonical form alone misses it at each size.
 struct SizeCase {
   const char* name;
   int n;
-  double peer_float, peer_double;
+  double eigen_float, eigen_double;
 };
 void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -109,20 +110,20 @@ const SizeCase kSizes[] = {
 class InverseResidual : public testing::TestWithParam<SizeCase> {};
 
 template <class E>
-void check_residual(int n, double peer) {
+void check_residual(int n, double eigen) {
   for (unsigned seed = 1; seed <= 5; ++seed) {
     const Matrix<E> a = digits<E>(n, seed);
     Matrix<E> x(0, 0);
     EXPECT_EQ(cerr_of([&] { x = a.inv(); }), "");
     ASSERT_EQ(x.nrows(), n);
-    EXPECT_LT(residual(a, x), 10 * peer) << typeid(E).name() << " seed " << seed;
+    EXPECT_LT(residual(a, x), 10 * eigen) << typeid(E).name() << " seed " << seed;
   }
 }
 
 // The plain steps overflow on all of these, so the reduction rescales rows.
-TEST_P(InverseResidual, WithinTenTimesThePeerLibrary) {
-  check_residual<float>(GetParam().n, GetParam().peer_float);
-  check_residual<double>(GetParam().n, GetParam().peer_double);
+TEST_P(InverseResidual, WithinTenTimesEigens) {
+  check_residual<float>(GetParam().n, GetParam().eigen_float);
+  check_residual<double>(GetParam().n, GetParam().eigen_double);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, InverseResidual, testing::ValuesIn(kSizes), ParamName());
