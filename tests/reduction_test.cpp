@@ -89,6 +89,14 @@ ref::matrix<E> to_ref(const Matrix<E>& m) {
 }
 
 template <class E>
+Matrix<E> to_lib(const ref::matrix<E>& r) {
+  Matrix<E> m(r.rows, r.cols);
+  for (int i = 1; i <= r.rows; ++i)
+    for (int j = 1; j <= r.cols; ++j) m(i, j) = r(i, j);
+  return m;
+}
+
+template <class E>
 class ReductionTyped : public testing::Test {};
 using ElementTypes = testing::Types<int, float, double>;
 struct TypeName {
@@ -645,24 +653,29 @@ TYPED_TEST(ReductionTyped, HugeAndTinyRowsKeepTheirRank) {
 }
 
 // The literal model must say when its steps left the range, or the
-// comparisons above would hold the library to a result that is not defined:
-// a float row that underflows to nothing at all, and int rows whose
-// combination needs more than 64 bits.
-TEST(ReductionModel, NotesEveryStepThatLeavesTheRange) {
-  ref::matrix<float> f(2, 2);
-  f.a = {1e-30F, 1e-30F, 1e-30F, 2e-30F};
-  ref::trace tf;
-  ref::step(f, tf);
-  EXPECT_TRUE(tf.overflow);
-  Matrix<float> lib(2, 2);
-  for (int k = 1; k <= 4; ++k) lib((k + 1) / 2, 2 - k % 2) = f.a[static_cast<std::size_t>(k - 1)];
-  EXPECT_EQ(lib.rank(), 2);
+// comparisons above would hold the library to a result that is not defined.
+// Each of these matrices is regular, and the library says so.
+template <class E>
+void expect_noted(int n, std::vector<E> elements) {
+  ref::matrix<E> r(n, n);
+  r.a = elements;
+  ref::trace t;
+  ref::step(r, t);
+  EXPECT_TRUE(t.overflow);
+  if constexpr (!is_int<E>()) {
+    EXPECT_EQ(to_lib(r).rank(), n);
+  }
+}
 
-  ref::matrix<int> i(2, 2);
-  i.a = {INT_MIN, INT_MIN, INT_MIN, INT_MIN};
-  ref::trace ti;
-  ref::step(i, ti);
-  EXPECT_TRUE(ti.overflow);
+TEST(ReductionModel, NotesEveryStepThatLeavesTheRange) {
+  // A float row that underflows to nothing at all.
+  expect_noted<float>(2, {1e-30F, 1e-30F, 1e-30F, 2e-30F});
+  // A float element lost to underflow beside larger ones.
+  expect_noted<float>(3, {1e-30F, 1e-30F, 1, 1e-30F, -1e-30F, 2, 0, 0, 1});
+  // Two finite double products whose sum overflows.
+  expect_noted<double>(2, {1e154, 1e154, -1e154, 1e154});
+  // int products of 2^62 each, whose sum needs more than 64 bits.
+  expect_noted<int>(2, {INT_MIN, INT_MIN, INT_MIN, INT_MIN});
 }
 
 }  // namespace

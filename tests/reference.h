@@ -120,6 +120,7 @@ inline float combine(float x, float fn, float y, float fn1, double& top, trace& 
   const double r = static_cast<double>(x) * fn + static_cast<double>(y) * fn1;
   if (std::isfinite(r)) top = std::max(top, std::fabs(r));
   const float v = static_cast<float>(r);
+  if (r != 0 && v == 0) t.overflow = true;  // an element lost to underflow
   if (std::isinf(v) && std::isfinite(x) && std::isfinite(y) && std::isfinite(fn) &&
       std::isfinite(fn1))
     t.overflow = true;
@@ -129,7 +130,8 @@ inline double combine(double x, double fn, double y, double fn1, double& top, tr
   const double p = x * fn, q = y * fn1;
   const bool finite =
       std::isfinite(x) && std::isfinite(y) && std::isfinite(fn) && std::isfinite(fn1);
-  if (finite && (!std::isfinite(p) || !std::isfinite(q))) t.overflow = true;
+  if (finite && (!std::isfinite(p) || !std::isfinite(q) || !std::isfinite(p + q)))
+    t.overflow = true;
   if ((x != 0 && fn != 0 && std::fabs(p) < DBL_MIN) ||
       (y != 0 && fn1 != 0 && std::fabs(q) < DBL_MIN))
     t.overflow = true;

@@ -1,0 +1,63 @@
+#include <benchmark/benchmark.h>
+
+#include "inputs.h"
+
+namespace {
+
+void zu_det(benchmark::State& state) {
+  const zu::Matrix<float> a = bench::random_matrix(static_cast<int>(state.range(0)), 4);
+  for (auto _ : state) benchmark::DoNotOptimize(a.det());
+}
+
+void zu_det_int(benchmark::State& state) {
+  const zu::Matrix<int> a = bench::random_int_matrix(static_cast<int>(state.range(0)), 4);
+  for (auto _ : state) benchmark::DoNotOptimize(a.det());
+}
+
+void eigen_det(benchmark::State& state) {
+  const Eigen::MatrixXf a =
+      bench::to_eigen(bench::random_matrix(static_cast<int>(state.range(0)), 4));
+  for (auto _ : state) benchmark::DoNotOptimize(a.determinant());
+}
+
+void zu_inv(benchmark::State& state) {
+  const zu::Matrix<float> a = bench::random_matrix(static_cast<int>(state.range(0)), 5);
+  for (auto _ : state) {
+    zu::Matrix<float> r = a.inv();
+    benchmark::DoNotOptimize(r(1, 1));
+  }
+}
+
+void eigen_inv(benchmark::State& state) {
+  const Eigen::MatrixXf a =
+      bench::to_eigen(bench::random_matrix(static_cast<int>(state.range(0)), 5));
+  for (auto _ : state) {
+    Eigen::MatrixXf r = a.inverse();
+    benchmark::DoNotOptimize(r.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void zu_rank(benchmark::State& state) {
+  const zu::Matrix<float> a = bench::random_matrix(static_cast<int>(state.range(0)), 6);
+  for (auto _ : state) benchmark::DoNotOptimize(a.rank());
+}
+
+void eigen_rank(benchmark::State& state) {
+  const Eigen::MatrixXf a =
+      bench::to_eigen(bench::random_matrix(static_cast<int>(state.range(0)), 6));
+  for (auto _ : state) {
+    Eigen::FullPivLU<Eigen::MatrixXf> lu(a);
+    benchmark::DoNotOptimize(lu.rank());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(zu_det)->Name("det/zu")->Arg(4)->Arg(8)->Arg(12)->Arg(20)->Arg(50);
+BENCHMARK(eigen_det)->Name("det/eigen")->Arg(4)->Arg(8)->Arg(12)->Arg(20)->Arg(50);
+BENCHMARK(zu_det_int)->Name("det_int/zu")->Arg(4)->Arg(8)->Arg(12)->Arg(20)->Arg(50);
+BENCHMARK(zu_inv)->Name("inv/zu")->Arg(10)->Arg(30)->Arg(90);
+BENCHMARK(eigen_inv)->Name("inv/eigen")->Arg(10)->Arg(30)->Arg(90);
+BENCHMARK(zu_rank)->Name("rank/zu")->Arg(10)->Arg(50)->Arg(90)->Arg(200);
+BENCHMARK(eigen_rank)->Name("rank/eigen")->Arg(10)->Arg(50)->Arg(90)->Arg(200);

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <type_traits>
+
+#include "zumatrix.h"
+
+namespace {
+
+using zu::Matrix;
+
+// The product as plainly as it can be written: every element starts at 0
+// and takes one fused multiply-add per term, in increasing k (for int a
+// multiply and an add that wrap).
+float term(float a, float b, float c) { return std::fma(a, b, c); }
+double term(double a, double b, double c) { return std::fma(a, b, c); }
+int term(int a, int b, int c) {
+  return static_cast<int>(static_cast<unsigned>(a) * static_cast<unsigned>(b) +
+                          static_cast<unsigned>(c));
+}
+
+template <class E>
+Matrix<E> plain_product(const Matrix<E>& a, const Matrix<E>& b) {
+  Matrix<E> c(a.nrows(), b.ncols());
+  for (int i = 1; i <= a.nrows(); ++i)
+    for (int j = 1; j <= b.ncols(); ++j) {
+      E acc = E(0);
+      for (int k = 1; k <= a.ncols(); ++k) acc = term(a(i, k), b(k, j), acc);
+      c(i, j) = acc;
+    }
+  return c;
+}
+
+// Elements whose sums depend on the order of the terms: signs, exponents
+// far apart, values small enough to underflow to -0, and, where asked, a
+// sprinkling of -0, NaN and infinities.
+template <class E>
+E element(std::mt19937& gen, bool specials) {
+  if constexpr (std::is_same_v<E, int>) {
+    (void)specials;
+    return static_cast<int>(gen());
+  } else {
+    std::uniform_real_distribution<E> mant(-1, 1);
+    std::uniform_int_distribution<int> expo(-30, 30);
+    const auto pick = static_cast<unsigned>(gen() % 200);
+    if (specials && pick < 4) {
+      const E inf = std::numeric_limits<E>::infinity();
+      const E kinds[] = {-E(0), std::numeric_limits<E>::quiet_NaN(), inf, -inf};
+      return kinds[pick];
+    }
+    if (pick < 8) return std::ldexp(mant(gen), -75);
+    return std::ldexp(mant(gen), expo(gen));
+  }
+}
+
+template <class E>
+Matrix<E> random_matrix(int rows, int cols, std::mt19937& gen, bool specials) {
+  Matrix<E> m(rows, cols);
+  for (int i = 1; i <= rows; ++i)
+    for (int j = 1; j <= cols; ++j) m(i, j) = element<E>(gen, specials);
+  return m;
+}
+
+// Same bits, element for element; NaN matches any NaN, since neither its
+// sign nor its payload is promised by the arithmetic.
+template <class E>
+bool same(E x, E y) {
+  if constexpr (std::is_same_v<E, int>) {
+    return x == y;
+  } else {
+    if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
+    return std::memcmp(&x, &y, sizeof(E)) == 0;
+  }
+}
+
+template <class E>
+class ProductMatchesPlainLoop : public testing::Test {};
+using ElementTypes = testing::Types<int, float, double>;
+TYPED_TEST_SUITE(ProductMatchesPlainLoop, ElementTypes);
+
+struct Shape {
+  int n, p, m;
+  bool specials;
+};
+
+// Shapes that reach every edge of a blocked kernel: single rows and columns,
+// widths and heights just past a tile, depths and widths past a block.
+constexpr Shape kShapes[] = {
+    {1, 1, 1, false},    {2, 0, 3, false},   {5, 7, 3, false},    {6, 16, 16, false},
+    {7, 3, 17, false},   {13, 9, 33, false}, {4, 300, 5, false},  {9, 260, 300, false},
+    {64, 64, 64, false}, {31, 47, 29, true}, {12, 270, 40, true}, {3, 1, 520, true},
+};
+
+TYPED_TEST(ProductMatchesPlainLoop, OnRandomInputs) {
+  std::mt19937 gen(12345);
+  for (const Shape& s : kShapes) {
+    SCOPED_TRACE(std::to_string(s.n) + "x" + std::to_string(s.p) + " * " + std::to_string(s.p) +
+                 "x" + std::to_string(s.m));
+    const auto a = random_matrix<TypeParam>(s.n, s.p, gen, s.specials);
+    const auto b = random_matrix<TypeParam>(s.p, s.m, gen, s.specials);
+    const auto want = plain_product(a, b);
+    const auto got = a * b;
+    ASSERT_EQ(got.nrows(), s.n);
+    ASSERT_EQ(got.ncols(), s.m);
+    int wrong = 0;
+    for (int i = 1; i <= s.n; ++i)
+      for (int j = 1; j <= s.m; ++j)
+        if (!same(got(i, j), want(i, j)) && ++wrong <= 3)
+          ADD_FAILURE() << "(" << i << "," << j << "): " << got(i, j) << " != " << want(i, j);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+}  // namespace
