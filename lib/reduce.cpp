@@ -784,51 +784,63 @@ void canon_rows(E* d, int nrows, int nc) {
 }
 
 // The inverse of the n x n matrix d by LU with partial pivoting in double,
-// each element rounded once to E. False, with out holding no result, when
-// a pivot is zero or an element is not finite in E. Partial pivoting keeps the
+// each element rounded once to E. False, with out untouched, when a pivot
+// is zero or an element is not finite in E. Partial pivoting keeps the
 // multipliers at most 1, which the first-nonzero pivots of step() do not.
+// The substitutions run on whole rows of the inverse at a time, so that the
+// inner loops are independent element updates.
 template <class E>
 bool inverse_lu(const E* d, int n, E* out) {
   const std::size_t nn = detail::area(n, n);
+  const auto un = static_cast<std::size_t>(n);
   buffer<double> lu(nn, kMatrixNoMemory);
-  buffer<double> x(static_cast<std::size_t>(n), kMatrixNoMemory);
-  buffer<int> perm(static_cast<std::size_t>(n), kMatrixNoMemory);
+  buffer<double> x(nn, kMatrixNoMemory);
+  buffer<int> perm(un, kMatrixNoMemory);
   for (std::size_t k = 0; k < nn; ++k) lu[k] = static_cast<double>(d[k]);
-  auto lu_at = [&](int i, int j) -> double& {
-    return lu[detail::area(i, n) + static_cast<std::size_t>(j)];
-  };
+  auto lu_row = [&](int i) { return lu.p + detail::area(i, n); };
+  auto x_row = [&](int i) { return x.p + detail::area(i, n); };
   for (int i = 0; i < n; ++i) perm[static_cast<std::size_t>(i)] = i;
   for (int c = 0; c < n; ++c) {
     int p = c;
     for (int i = c + 1; i < n; ++i)
-      if (std::fabs(lu_at(i, c)) > std::fabs(lu_at(p, c))) p = i;
-    if (!(std::fabs(lu_at(p, c)) > 0)) return false;
+      if (std::fabs(lu_row(i)[c]) > std::fabs(lu_row(p)[c])) p = i;
+    if (!(std::fabs(lu_row(p)[c]) > 0)) return false;
     if (p != c) {
-      for (int j = 0; j < n; ++j) std::swap(lu_at(p, j), lu_at(c, j));
+      std::swap_ranges(lu_row(p), lu_row(p) + n, lu_row(c));
       std::swap(perm[static_cast<std::size_t>(p)], perm[static_cast<std::size_t>(c)]);
     }
+    const double* u = lu_row(c);
     for (int i = c + 1; i < n; ++i) {
-      const double f = lu_at(i, c) / lu_at(c, c);
-      lu_at(i, c) = f;
-      for (int j = c + 1; j < n; ++j) lu_at(i, j) -= f * lu_at(c, j);
+      double* a = lu_row(i);
+      const double f = a[c] / u[c];
+      a[c] = f;
+      for (int j = c + 1; j < n; ++j) a[j] -= f * u[j];
     }
   }
-  // Column j of the inverse solves L U x = P e_j.
-  for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < n; ++i) {
-      double t = perm[static_cast<std::size_t>(i)] == j ? 1.0 : 0.0;
-      for (int k = 0; k < i; ++k) t -= lu_at(i, k) * x[static_cast<std::size_t>(k)];
-      x[static_cast<std::size_t>(i)] = t;
-    }
-    for (int i = n - 1; i >= 0; --i) {
-      double t = x[static_cast<std::size_t>(i)];
-      for (int k = i + 1; k < n; ++k) t -= lu_at(i, k) * x[static_cast<std::size_t>(k)];
-      x[static_cast<std::size_t>(i)] = t / lu_at(i, i);
-      const E v = static_cast<E>(x[static_cast<std::size_t>(i)]);
-      if (!std::isfinite(v)) return false;
-      out[detail::area(i, n) + static_cast<std::size_t>(j)] = v;
+  // X = U^-1 L^-1 P, row by row: first L Y = P from the top, then U X = Y
+  // from the bottom, in place.
+  for (int i = 0; i < n; ++i) {
+    double* y = x_row(i);
+    y[perm[static_cast<std::size_t>(i)]] = 1;
+    for (int k = 0; k < i; ++k) {
+      const double f = lu_row(i)[k];
+      const double* yk = x_row(k);
+      for (std::size_t j = 0; j < un; ++j) y[j] -= f * yk[j];
     }
   }
+  for (int i = n - 1; i >= 0; --i) {
+    double* y = x_row(i);
+    for (int k = i + 1; k < n; ++k) {
+      const double f = lu_row(i)[k];
+      const double* xk = x_row(k);
+      for (std::size_t j = 0; j < un; ++j) y[j] -= f * xk[j];
+    }
+    const double piv = lu_row(i)[i];
+    for (std::size_t j = 0; j < un; ++j) y[j] /= piv;
+  }
+  for (std::size_t k = 0; k < nn; ++k)
+    if (!std::isfinite(static_cast<E>(x[k]))) return false;
+  for (std::size_t k = 0; k < nn; ++k) out[k] = static_cast<E>(x[k]);
   return true;
 }
 
@@ -942,14 +954,17 @@ Matrix<E> Matrix<E>::inv() const {
     return zero;
   }
   Matrix Ret(n, n);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) Ret(i, j) = M(i, j + n);
   // The singularity test above stays that of the canonical form; only the
   // values are taken from a better-conditioned elimination, and only where
   // the plain steps would have left the range, so their result is open.
   if constexpr (!std::is_same_v<E, int>) {
-    if (scaled && inverse_lu(data, n, Ret.data)) return Ret;
+    if (scaled) {
+      M = Matrix(0, 0);  // [A | I] is done with; its room goes to the LU
+      inverse_lu(data, n, Ret.data);
+    }
   }
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) Ret(i, j) = M(i, j + n);
   return Ret;
 }
 
