@@ -21,7 +21,11 @@ run(${CMAKE_COMMAND} -S ${source} -B ${build} -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
     -DZUMATRIX_TEST=OFF -DZUMATRIX_BENCH=OFF -DZUMATRIX_INSTALL=OFF)
 file(GLOB sources ${source}/lib/*.cpp ${source}/demo/*.cpp)
 run(${clang_tidy} -p ${build} --quiet ${sources})
+# Left out: shadowFunction (locals named like members of the class, which are
+# not in scope where they are flagged), constParameter (false positives on
+# out-parameters in this version) and useStlAlgorithm (the kernels' plain
+# loops are deliberate).
 run(${cppcheck} --std=c++17 --language=c++ --enable=warning,performance,portability,style
-    --inline-suppr --error-exitcode=1 --quiet -I ${source}/lib -I ${source}/demo
+    --suppress=shadowFunction --suppress=constParameter --suppress=useStlAlgorithm --inline-suppr --error-exitcode=1 --quiet -I ${source}/lib -I ${source}/demo
     ${source}/lib ${source}/demo)
 message(STATUS "zumatrix lint: clean")

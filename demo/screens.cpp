@@ -51,9 +51,7 @@ bool read_float(std::istream& in, float& x, Refuse refuse) {
 }
 
 // Reads m's elements row by row; after one that is not a number, reading
-// resumes at that element. False at end of input. (cppcheck takes the
-// subscript for its read-only overload.)
-// cppcheck-suppress constParameter
+// resumes at that element. False at end of input.
 bool read_matrix(std::istream& in, std::ostream& out, zu::Matrix<float>& m) {
   for (int i = 1; i <= m.nrows(); ++i)
     for (int j = 1; j <= m.ncols(); ++j)
@@ -67,7 +65,6 @@ bool read_matrix(std::istream& in, std::ostream& out, zu::Matrix<float>& m) {
 
 // Reads v's elements; after one that is not a number, reading resumes at
 // that element. False at end of input.
-// cppcheck-suppress constParameter
 bool read_vector(std::istream& in, std::ostream& out, zu::Vector<float>& v) {
   for (int k = 1; k <= v.len(); ++k)
     if (!read_float(in, v(k), [&] {
