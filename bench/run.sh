@@ -43,6 +43,7 @@ scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 # The median of the repetitions; a single repetition has no aggregates and
 # stands for itself.
 medians, order = {}, []
+residuals = {}
 for b in report["benchmarks"]:
     median = b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median"
     if not median and b.get("run_type") != "iteration":
@@ -52,6 +53,8 @@ for b in report["benchmarks"]:
         order.append((case, n))
     if median or (case, n, side) not in medians:
         medians[(case, n, side)] = b["real_time"] * scale[b["time_unit"]]
+        if "residual" in b:
+            residuals[(case, n, side)] = b["residual"]
 
 def fmt(t):
     return "-" if t is None else f"{t:.2f}"
@@ -65,4 +68,15 @@ for case, n in order:
                   if (case, n, s) in medians), None)
     ratio = "-" if mine is None or other is None else f"{mine / other:.2f}"
     print(f"{case:<12}{n:>5}{fmt(mine):>14}{fmt(other):>14}{ratio:>10}")
+
+# Cases that also report how accurate their result is.
+rows = [(case, n) for case, n in order if (case, n, "zu") in residuals]
+if rows:
+    print()
+    print("residual max |A inv(A) - I|, summed in double")
+    print(f"{'case':<12}{'N':>5}{'zumatrix':>14}{'other':>14}")
+    for case, n in rows:
+        other = residuals.get((case, n, "eigen"))
+        other = "-" if other is None else f"{other:.2e}"
+        print(f"{case:<12}{n:>5}{residuals[(case, n, 'zu')]:>14.2e}{other:>14}")
 PY

@@ -117,11 +117,13 @@ struct block_rows {
 // cancels to an exact zero. A row whose largest magnitude would leave the
 // normal range of E is scaled by a power of two, which changes no digit:
 // otherwise the magnitudes, which square at every level, soon turn into
-// infinities and NaNs (which count as zero) or vanish.
+// infinities and NaNs (which count as zero) or vanish. `scaled` notes that
+// a row came out other than the plain steps would have made it.
 template <class E>
 struct fp_rows : block_rows<E> {
   using block_rows<E>::row;
   using block_rows<E>::nc;
+  bool scaled = false;
 
   static double top(const E* a, int from, int to) {
     double mx = 0;
@@ -165,6 +167,7 @@ bool fp_rows<float>::combine(int up, int low, int ln) {
   // move a lead: the row's magnitudes are then centred in float's range.
   if (fin && mn > 0 && std::ldexp(mn, s) <= 0x1p-150)
     s = std::min(-11 - (std::ilogb(mx) + std::ilogb(mn)) / 2, 126 - std::ilogb(mx));
+  scaled = scaled || s != 0;
   for (int i = ln; i < nc; ++i) {
     const double r = static_cast<double>(a[i]) * fn + static_cast<double>(b[i]) * fn1;
     a[i] = static_cast<float>(s != 0 ? std::ldexp(r, s) : r);
@@ -200,6 +203,8 @@ bool fp_rows<double>::combine(int up, int low, int ln) {
   const double sfn1 = std::ldexp(fn1, -ea);
   for (int i = ln; i < nc; ++i) a[i] = std::ldexp(a[i], -ea) * sfn + std::ldexp(b[i], -eb) * sfn1;
   const double m2 = top(a, ln, nc);
+  // A plain row of exact zeros that stays zero is the plain result.
+  scaled = scaled || !fin || mx > 0 || m2 > 0;
   if (m2 > 0 && m2 < DBL_MIN) {
     const int s = -std::ilogb(m2);
     for (int i = ln; i < nc; ++i) a[i] = std::ldexp(a[i], s);
@@ -213,6 +218,7 @@ bool fp_rows<double>::combine(int up, int low, int ln) {
 // which keeps its lead and its row space; when even that does not fit the
 // row cannot be held in int and combine() gives up.
 struct int_rows : block_rows<int> {
+  bool scaled = false;
   static bool fits(std::int64_t r) { return r >= INT_MIN && r <= INT_MAX; }
 
   bool combine(int up, int low, int ln) {
@@ -735,6 +741,109 @@ int cleared(int x, int y, int t) {
   return detail::sub(x, detail::mul(y, t));
 }
 
+// The reduction of step() of the nrows x ncols rows of src: `work` starts
+// as a copy of src and is reduced in place, out receives the result.
+// Returns whether a floating-point row had to be rescaled.
+template <class E>
+bool reduce_into(const E* src, E* work, E* out, int nrows, int ncols, int* pairs) {
+  typename rows_of<E>::type rows;
+  rows.d = work;
+  rows.nc = ncols;
+  if (reduce(rows, nrows, ncols, pairs)) {
+    permute(work, out, nrows, ncols, pairs);
+  } else if constexpr (std::is_same_v<E, int>) {
+    reduce_big(src, nrows, ncols, pairs, out);
+  }
+  return rows.scaled;
+}
+
+// canon() after step(): each pivot row divided by its pivot, then the
+// elements above each pivot cleared, on a row-major stepped block.
+template <class E>
+void canon_rows(E* d, int nrows, int nc) {
+  block_rows<E> rows{d, nc};
+  for (int i = 0; i < nrows; ++i) {
+    const int k = rows.lead(i);
+    if (k > nc) continue;
+    E* a = rows.row(i);
+    const E t = a[k - 1];
+    if (detail::eq(t, E(1))) continue;
+    for (int j = 0; j < nc; ++j) a[j] = quotient(a[j], t);
+  }
+  for (int i = 0; i < nrows; ++i) {
+    const int k = rows.lead(i);
+    if (k > nc) continue;
+    const E* p = rows.row(i);
+    for (int j = 0; j < i; ++j) {
+      E* a = rows.row(j);
+      if (detail::is_zero(a[k - 1])) continue;
+      const E t = a[k - 1];
+      for (int n = 0; n < nc; ++n) a[n] = cleared(a[n], p[n], t);
+    }
+  }
+}
+
+// The inverse of the n x n matrix d by LU with partial pivoting in double,
+// each element rounded once to E. False, with out untouched, when a pivot
+// is zero or an element is not finite in E. Partial pivoting keeps the
+// multipliers at most 1, which the first-nonzero pivots of step() do not.
+// The substitutions run on whole rows of the inverse at a time, so that the
+// inner loops are independent element updates.
+template <class E>
+bool inverse_lu(const E* d, int n, E* out) {
+  const std::size_t nn = detail::area(n, n);
+  const auto un = static_cast<std::size_t>(n);
+  buffer<double> lu(nn, kMatrixNoMemory);
+  buffer<double> x(nn, kMatrixNoMemory);
+  buffer<int> perm(un, kMatrixNoMemory);
+  for (std::size_t k = 0; k < nn; ++k) lu[k] = static_cast<double>(d[k]);
+  auto lu_row = [&](int i) { return lu.p + detail::area(i, n); };
+  auto x_row = [&](int i) { return x.p + detail::area(i, n); };
+  for (int i = 0; i < n; ++i) perm[static_cast<std::size_t>(i)] = i;
+  for (int c = 0; c < n; ++c) {
+    int p = c;
+    for (int i = c + 1; i < n; ++i)
+      if (std::fabs(lu_row(i)[c]) > std::fabs(lu_row(p)[c])) p = i;
+    if (!(std::fabs(lu_row(p)[c]) > 0)) return false;
+    if (p != c) {
+      std::swap_ranges(lu_row(p), lu_row(p) + n, lu_row(c));
+      std::swap(perm[static_cast<std::size_t>(p)], perm[static_cast<std::size_t>(c)]);
+    }
+    const double* u = lu_row(c);
+    for (int i = c + 1; i < n; ++i) {
+      double* a = lu_row(i);
+      const double f = a[c] / u[c];
+      a[c] = f;
+      for (int j = c + 1; j < n; ++j) a[j] -= f * u[j];
+    }
+  }
+  // X = U^-1 L^-1 P, row by row: first L Y = P from the top, then U X = Y
+  // from the bottom, in place.
+  for (int i = 0; i < n; ++i) {
+    double* y = x_row(i);
+    y[perm[static_cast<std::size_t>(i)]] = 1;
+    for (int k = 0; k < i; ++k) {
+      const double f = lu_row(i)[k];
+      const double* yk = x_row(k);
+      for (std::size_t j = 0; j < un; ++j) y[j] -= f * yk[j];
+    }
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    double* y = x_row(i);
+    for (int k = i + 1; k < n; ++k) {
+      const double f = lu_row(i)[k];
+      const double* xk = x_row(k);
+      for (std::size_t j = 0; j < un; ++j) y[j] -= f * xk[j];
+    }
+    const double piv = lu_row(i)[i];
+    for (std::size_t j = 0; j < un; ++j) y[j] /= piv;
+  }
+  for (std::size_t k = 0; k < nn; ++k)
+    if (!std::isfinite(static_cast<E>(x[k]))) return false;
+  for (std::size_t k = 0; k < nn; ++k) out[k] = static_cast<E>(x[k]);
+  return true;
+}
+
 }  // namespace
 
 template <class E>
@@ -770,41 +879,15 @@ Matrix<E> Matrix<E>::step() const {
     stepped();
     return m;
   }
-  typename rows_of<E>::type rows;
-  rows.d = m.data;
-  rows.nc = _ncols;
   Matrix r(_nrows, _ncols);
-  if (reduce(rows, _nrows, _ncols, pairs.p)) {
-    permute(m.data, r.data, _nrows, _ncols, pairs.p);
-  } else if constexpr (std::is_same_v<E, int>) {
-    reduce_big(data, _nrows, _ncols, pairs.p, r.data);
-  }
+  reduce_into(data, m.data, r.data, _nrows, _ncols, pairs.p);
   return r;
 }
 
 template <class E>
 Matrix<E> Matrix<E>::canon() const {
   Matrix m = step();
-  const int nc = _ncols;
-  for (int i = 1; i <= _nrows; ++i) {
-    const int k = m.lead(i);
-    if (k > nc) continue;
-    E* a = m.data + detail::area(i - 1, nc);
-    const E t = a[k - 1];
-    if (detail::eq(t, E(1))) continue;
-    for (int j = 0; j < nc; ++j) a[j] = quotient(a[j], t);
-  }
-  for (int i = 1; i <= _nrows; ++i) {
-    const int k = m.lead(i);
-    if (k > nc) continue;
-    const E* p = m.data + detail::area(i - 1, nc);
-    for (int j = 1; j < i; ++j) {
-      E* a = m.data + detail::area(j - 1, nc);
-      if (detail::is_zero(a[k - 1])) continue;
-      const E t = a[k - 1];
-      for (int n = 0; n < nc; ++n) a[n] = cleared(a[n], p[n], t);
-    }
-  }
+  canon_rows(m.data, _nrows, _ncols);
   return m;
 }
 
@@ -854,7 +937,18 @@ Matrix<E> Matrix<E>::inv() const {
       M(i, j + n) = i == j ? E(1) : E(0);
     }
   }
-  M = M.canon();
+  bool scaled = false;
+  if (n == 0) {
+    M = M.canon();
+  } else {
+    // canon(), with the note of whether a row was rescaled on the way.
+    Matrix work(M);
+    buffer<int> pairs(at(n), kPairsNoMemory);
+    Matrix s(n, 2 * n);
+    scaled = reduce_into(M.data, work.data, s.data, n, 2 * n, pairs.p);
+    canon_rows(s.data, n, 2 * n);
+    M = std::move(s);
+  }
   if (M.lead(n) > n) {
     std::cerr << "Attempting to invert a singular matrix!\n";
     return zero;
@@ -862,6 +956,15 @@ Matrix<E> Matrix<E>::inv() const {
   Matrix Ret(n, n);
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= n; ++j) Ret(i, j) = M(i, j + n);
+  // The singularity test above stays that of the canonical form; only the
+  // values are taken from a better-conditioned elimination, and only where
+  // the plain steps would have left the range, so their result is open.
+  if constexpr (!std::is_same_v<E, int>) {
+    if (scaled) {
+      M = Matrix(0, 0);  // [A | I] is done with; its room goes to the LU
+      inverse_lu(data, n, Ret.data);
+    }
+  }
   return Ret;
 }
 

@@ -161,9 +161,14 @@ class Matrix {
   Matrix canon() const;
   // The number of non-zero rows of step().
   int rank() const;
-  // The inverse, read off the canonical form of [A | I]; a 1 x 1 zero after a
-  // message when not square or singular. For int the divisions truncate, so
-  // the result is exact only where each of them comes out even.
+  // The inverse; a 1 x 1 zero after a message when not square or when the
+  // canonical form of [A | I] shows it singular.
+  // Its values are that canonical form's, except for float and double where
+  // the reduction had to rescale a row (the plain steps would leave the
+  // range): then LU with partial pivoting in double, rounded once to float,
+  // so max |A inv() - I| is that of a pivoted inverse (should LU meet a zero
+  // pivot or a value the type cannot hold, the canonical form's after all).
+  // For int the divisions truncate: exact only where each comes out even.
   Matrix inv() const;
 
   // Square and zero off the main diagonal.
