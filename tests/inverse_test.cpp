@@ -13,9 +13,15 @@
 #include <vector>
 
 #include "reference.h"
+#include "support.h"
 #include "zumatrix.h"
 
 namespace {
+
+using support::cerr_of;
+using support::ElementTypes;
+using support::ParamName;
+using support::TypeName;
 
 using zu::Matrix;
 
@@ -37,15 +43,6 @@ Matrix<E> digits(int n, unsigned seed) {
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= n; ++j) m(i, j) = static_cast<E>(1 + gen() % 9);
   return m;
-}
-
-template <class F>
-std::string cerr_of(F&& f) {
-  std::ostringstream err;
-  std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
-  std::forward<F>(f)();
-  std::cerr.rdbuf(old);
-  return err.str();
 }
 
 // max |A X - I|, the products summed in double from the stored elements.
@@ -83,13 +80,6 @@ testing::AssertionResult identical(const Matrix<E>& got, const ref::matrix<E>& w
     }
   return testing::AssertionSuccess();
 }
-
-struct ParamName {
-  template <class P>
-  std::string operator()(const testing::TestParamInfo<P>& p) const {
-    return p.param.name;
-  }
-};
 
 // The worst residual of Eigen's inverse() (partial-pivoting LU) on the same
 // matrices, seeds 1 to 5, measured once as residual() measures it; the
@@ -194,14 +184,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, InverseInRange, testing::ValuesIn(kSmall), Param
 
 template <class E>
 class InverseSingularity : public testing::Test {};
-using ElementTypes = testing::Types<int, float, double>;
-struct TypeName {
-  template <class E>
-  static std::string GetName(int) {
-    if (std::is_same_v<E, int>) return "int";
-    return std::is_same_v<E, float> ? "float" : "double";
-  }
-};
 TYPED_TEST_SUITE(InverseSingularity, ElementTypes, TypeName);
 
 // Rows rescaled on the way must not change the verdict: a row that is the
