@@ -183,24 +183,34 @@ bool fp_rows<double>::combine(int up, int low, int ln) {
   const double fn1 = -a[ln];
   // Scaled operands only when the plain combination leaves the range: the
   // plain one is what the products and sum give whenever they stay in it.
+  // A product of nonzero factors below the normal range leaves it too: it
+  // loses digits, or the whole element, which can move a lead.
   bool fin = true;
+  bool lost = false;
   double mx = 0;
   for (int i = ln; i < nc; ++i) {
-    const double r = a[i] * fn + b[i] * fn1;
+    const double p = a[i] * fn, q = b[i] * fn1;
+    const double r = p + q;
     if (std::isfinite(r))
       mx = std::fmax(mx, std::fabs(r));
     else
       fin = false;
+    lost = lost || (a[i] != 0 && std::fabs(p) < DBL_MIN) || (b[i] != 0 && std::fabs(q) < DBL_MIN);
   }
-  const bool in_range = fin && mx >= DBL_MIN;
+  const bool in_range = fin && mx >= DBL_MIN && !lost;
   if (in_range || !finite(a, ln, nc) || !finite(b, ln, nc)) {
     for (int i = ln; i < nc; ++i) a[i] = a[i] * fn + b[i] * fn1;
     return true;
   }
+  // Each operand row is brought to a largest magnitude near 1, and the two
+  // factors together to a larger one near 1 (scaling both by the same power
+  // of two scales the new row, not its direction), so that only elements
+  // more than the whole exponent range below their row's largest are lost.
   const int ea = std::ilogb(top(a, ln, nc));
   const int eb = std::ilogb(top(b, ln, nc));
-  const double sfn = std::ldexp(fn, -eb);
-  const double sfn1 = std::ldexp(fn1, -ea);
+  const int ef = std::max(std::ilogb(fn) - eb, std::ilogb(fn1) - ea);
+  const double sfn = std::ldexp(fn, -eb - ef);
+  const double sfn1 = std::ldexp(fn1, -ea - ef);
   for (int i = ln; i < nc; ++i) a[i] = std::ldexp(a[i], -ea) * sfn + std::ldexp(b[i], -eb) * sfn1;
   const double m2 = top(a, ln, nc);
   // A plain row of exact zeros that stays zero is the plain result.

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "support.h"
@@ -442,35 +444,45 @@ TEST_P(StreamExtraction, VectorReadsAsTheMatrixDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Fault, StreamExtraction, testing::ValuesIn(kExtractions), CaseName());
 
-// Rows of float elements near 1e-30 beside ones: their combinations hold
-// products near 1e-60, far below float, next to elements near 1e-30. The
-// row must be scaled so that none of them turns into a zero, which would
-// move a lead and lose a rank.
-Matrix<float> tiny_beside_large(int n, const float* e) {
-  Matrix<float> m(n, n);
-  for (int k = 0; k < n * n; ++k) m(k / n + 1, k % n + 1) = e[k];
-  return m;
-}
+// Rows of elements t beside ones, with t far below the square root of the
+// smallest normal number: their combinations hold products near t * t,
+// below the type's range, next to elements near t. The row must be scaled so
+// that none of them turns into a zero, which would move a lead and lose a
+// rank.
+template <class E>
+class TinyBesideLarge : public testing::Test {
+ protected:
+  static constexpr E tiny = std::is_same_v<E, float> ? E(1e-30) : E(1e-200);
+  static Matrix<E> square(int n, std::initializer_list<E> e) {
+    Matrix<E> m(n, n);
+    int k = 0;
+    for (E x : e) {
+      m(k / n + 1, k % n + 1) = x;
+      ++k;
+    }
+    return m;
+  }
+};
+using FloatingTypes = testing::Types<float, double>;
+TYPED_TEST_SUITE(TinyBesideLarge, FloatingTypes, support::TypeName);
 
-TEST(FloatReduction, KeepsProductsBelowFloatBesideLargerElements) {
-  const float a3[] = {1e-30f, 1e-30f, 1, 1e-30f, -1e-30f, 2, 0, 0, 1};
-  const Matrix<float> a = tiny_beside_large(3, a3);
+TYPED_TEST(TinyBesideLarge, KeepsEveryRank) {
+  using E = TypeParam;
+  const E t = TestFixture::tiny;
+  const Matrix<E> a = TestFixture::square(3, {t, t, 1, t, -t, 2, 0, 0, 1});
   EXPECT_EQ(a.rank(), 3);
   EXPECT_TRUE(a.reg());
 
   // The inverse reduces [A | I], whose right half is the larger part.
-  const float a2[] = {1e-30f, 1e-30f, 1e-30f, -1e-30f};
-  std::ostringstream err;
-  std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
-  const Matrix<float> inv = tiny_beside_large(2, a2).inv();
-  std::cerr.rdbuf(old);
-  EXPECT_EQ(err.str(), "");
+  const Matrix<E> b = TestFixture::square(2, {t, t, t, -t});
+  Matrix<E> inv(0, 0);
+  EXPECT_EQ(support::cerr_of([&] { inv = b.inv(); }), "");
   ASSERT_EQ(inv.nrows(), 2);
   ASSERT_EQ(inv.ncols(), 2);
-  EXPECT_FLOAT_EQ(inv(1, 1), 5e29f);
-  EXPECT_FLOAT_EQ(inv(1, 2), 5e29f);
-  EXPECT_FLOAT_EQ(inv(2, 1), 5e29f);
-  EXPECT_FLOAT_EQ(inv(2, 2), -5e29f);
+  const double h = 1 / (2 * static_cast<double>(t));
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 2; ++j)
+      EXPECT_NEAR(inv(i, j) / h, i == 2 && j == 2 ? -1 : 1, 1e-6) << i << "," << j;
 }
 
 #ifdef ZUMATRIX_TEST_DEMO
