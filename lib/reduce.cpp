@@ -206,11 +206,18 @@ bool fp_rows<double>::combine(int up, int low, int ln) {
   // factors together to a larger one near 1 (scaling both by the same power
   // of two scales the new row, not its direction), so that only elements
   // more than the whole exponent range below their row's largest are lost.
+  // The factors are taken from the scaled operands, whose pivot elements may
+  // have been rounded (subnormal ones scaled down), so that the pivot column
+  // still cancels exactly; only then is the pair scaled up together, which
+  // is exact.
   const int ea = std::ilogb(top(a, ln, nc));
   const int eb = std::ilogb(top(b, ln, nc));
-  const int ef = std::max(std::ilogb(fn) - eb, std::ilogb(fn1) - ea);
-  const double sfn = std::ldexp(fn, -eb - ef);
-  const double sfn1 = std::ldexp(fn1, -ea - ef);
+  const double pa = std::ldexp(a[ln], -ea), pb = std::ldexp(b[ln], -eb);
+  int ef = 0;  // both pivots lost beside their rows' largest: the row is zero
+  if (pa != 0 || pb != 0)
+    ef = std::max(pa != 0 ? std::ilogb(pa) : INT_MIN, pb != 0 ? std::ilogb(pb) : INT_MIN);
+  const double sfn = std::ldexp(pb, -ef);
+  const double sfn1 = -std::ldexp(pa, -ef);
   for (int i = ln; i < nc; ++i) a[i] = std::ldexp(a[i], -ea) * sfn + std::ldexp(b[i], -eb) * sfn1;
   const double m2 = top(a, ln, nc);
   // A plain row of exact zeros that stays zero is the plain result.

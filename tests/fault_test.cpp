@@ -8,6 +8,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -483,6 +484,19 @@ TYPED_TEST(TinyBesideLarge, KeepsEveryRank) {
   for (int i = 1; i <= 2; ++i)
     for (int j = 1; j <= 2; ++j)
       EXPECT_NEAR(inv(i, j) / h, i == 2 && j == 2 ? -1 : 1, 1e-6) << i << "," << j;
+}
+
+// A subnormal pivot loses digits when its row is scaled down; the factors
+// must come from the scaled pivots, or the pivot column does not cancel and
+// the reduction never ends.
+TEST(DoubleReduction, SubnormalPivotStillCancels) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double e[] = {nan, 0x1.fffffffffffffp-1008, 2, -1, 4, -0x1.9ffffff19447ap+1010,
+                      nan, 0x0.000ffffffffffp-1022, -5};
+  Matrix<double> a(3, 3);
+  for (int k = 0; k < 9; ++k) a(k / 3 + 1, k % 3 + 1) = e[k];
+  EXPECT_EQ(a.rank(), 3);
+  EXPECT_TRUE(a.step().stepped());
 }
 
 #ifdef ZUMATRIX_TEST_DEMO
