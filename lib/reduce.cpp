@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <numeric>
@@ -40,60 +41,96 @@ struct buffer {
   T& operator[](std::size_t k) { return p[k]; }
 };
 
-// Orders two (lead, row) pairs by their leads alone, qsort style.
-int _matrix_compare(const void* a, const void* b) {
-  const int a1 = *static_cast<const int*>(a);
-  const int b1 = *static_cast<const int*>(b);
-  if (a1 < b1) return -1;
-  if (a1 > b1) return 1;
-  return 0;
-}
-
-// Insertion sort of n (lead, row) pairs: stable, so rows with equal leads
-// keep their order on every platform, and it needs no memory of its own.
-// The pairs are nearly sorted after the first pass, which makes it cheap.
-void sort_pairs(int* pairs, int n) {
-  for (int k = 1; k < n; ++k) {
-    const int key[2] = {lead_of(pairs, k), row_of(pairs, k)};
-    int j = k;
-    for (; j > 0 && _matrix_compare(&lead_of(pairs, j - 1), key) > 0; --j) {
-      lead_of(pairs, j) = lead_of(pairs, j - 1);
-      row_of(pairs, j) = row_of(pairs, j - 1);
-    }
-    lead_of(pairs, j) = key[0];
-    row_of(pairs, j) = key[1];
-  }
-}
-
-// The passes of the row reduction. Rows stay where `rows` keeps them; the
-// pairs, (lead, row) for each position from the top, carry the order. A
-// pass sorts the pairs by lead and then combines each row with the one
-// above it while they share a lead, until the order breaks. Returns false
-// when `rows` cannot represent a combination (it then holds no result).
+// The passes of the row reduction, each making the combinations, in the
+// order, of a pass that sorts the rows stably by lead and then combines
+// each row with the one above it while they share a lead, until the order
+// breaks. Such a pass leaves the rows in front of its first two equal
+// leads alone and raises the lead of every row it combines, so the sorted
+// order is kept as one list of rows per lead instead of being sorted
+// again: a combined row goes to the front of the list of its new lead
+// (the rows already there stood after it), and rows combined in one pass
+// keep their order. The positions of a pass are those of its sorted order
+// at its start, so the lists change only when the pass is over. On return
+// the pairs hold the final order of the rows (row_of); false when `rows`
+// cannot represent a combination (the pairs then hold no result).
 template <class Rows>
 bool reduce(Rows& rows, int nrows, int ncols, int* pairs) {
-  for (int k = 0; k < nrows; ++k) {
-    lead_of(pairs, k) = rows.lead(k);
-    row_of(pairs, k) = k;
-  }
-  auto stepped = [&] {
-    for (int n = 1; n < nrows; ++n) {
-      const int l1 = lead_of(pairs, n - 1), l2 = lead_of(pairs, n);
-      if (l2 < l1 || (l1 == l2 && l2 != ncols + 1)) return false;
-    }
+  if (nrows < 2) {
+    for (int k = 0; k < nrows; ++k) row_of(pairs, k) = k;
     return true;
-  };
-  while (!stepped()) {
-    sort_pairs(pairs, nrows);
-    for (int n = 1; n < nrows; ++n) {
-      const int ln = lead_of(pairs, n);
-      const int lu = lead_of(pairs, n - 1);
-      if (lu < ln || (lu == ln && ln == ncols + 1)) continue;
-      if (lu > ln) break;
-      if (!rows.combine(row_of(pairs, n - 1), row_of(pairs, n), ln - 1)) return false;
-      lead_of(pairs, n) = rows.lead(row_of(pairs, n));
+  }
+  const int zero = ncols + 1;
+  // head[l]: the first row of lead l, or -1; lead_of and row_of of pair r
+  // hold the lead of row r and the row after it in its list.
+  buffer<int> work(static_cast<std::size_t>(zero) + 1 + at(nrows), kPairsNoMemory);
+  int* head = work.p;
+  int* changed = head + zero + 1;  // the rows a pass combined, in order
+  int* leads = changed + nrows;    // and their new leads
+  auto lead = [&](int r) -> int& { return lead_of(pairs, r); };
+  auto next = [&](int r) -> int& { return row_of(pairs, r); };
+  for (int l = 0; l <= zero; ++l) head[l] = -1;
+  for (int r = nrows - 1; r >= 0; --r) {
+    const int l = rows.lead(r, 0);
+    lead(r) = l;
+    next(r) = head[l];
+    head[l] = r;
+  }
+  // The lists in front of the first one with two rows never change again.
+  int first = 1;
+  for (;;) {
+    while (first < zero && (head[first] < 0 || next(head[first]) < 0)) ++first;
+    if (first >= zero) break;
+    int nchanged = 0;
+    int up = -1, lu = 0;  // the row above the current position, its lead
+    // A row combined with the one above it, at the current position.
+    auto combine = [&](int low) {
+      const int ln = lead(low);
+      if (!rows.combine(up, low, ln - 1)) return false;
+      up = low;
+      lu = rows.lead(low, ln);
+      changed[nchanged] = low;
+      leads[nchanged++] = lu;
+      return true;
+    };
+    for (int l = first; l <= zero;) {
+      const int x = head[l];
+      if (lu > l) break;
+      if (lu == l && l != zero) {
+        if (!combine(x)) return false;
+        if (next(x) >= 0) break;  // lu > l from here
+      } else {
+        up = x;
+        lu = l;
+        const int y = next(x);
+        if (l == zero) break;  // zero rows only from here
+        if (y >= 0) {
+          if (!combine(y)) return false;
+          if (next(y) >= 0) break;
+        }
+      }
+      do ++l;
+      while (l <= zero && head[l] < 0);
+    }
+    // At most one row of each list changed, its first or its second; the
+    // lists take the rows in reverse, each at its front.
+    for (int k = 0; k < nchanged; ++k) {
+      const int r = changed[k], l = lead(r);
+      if (head[l] == r)
+        head[l] = next(r);
+      else
+        next(head[l]) = next(r);
+    }
+    for (int k = nchanged - 1; k >= 0; --k) {
+      const int r = changed[k], l = leads[k];
+      lead(r) = l;
+      next(r) = head[l];
+      head[l] = r;
     }
   }
+  int n = 0;
+  for (int l = 1; l <= zero; ++l)
+    for (int r = head[l]; r >= 0; r = next(r)) changed[n++] = r;
+  for (int k = 0; k < nrows; ++k) row_of(pairs, k) = changed[k];
   return true;
 }
 
@@ -103,13 +140,32 @@ struct block_rows {
   E* d;
   int nc;
   E* row(int r) { return d + detail::area(r, nc); }
-  int lead(int r) {
+  // The lead of row r, whose elements in front of column `from` are zero.
+  int lead(int r, int from = 0) {
     const E* a = row(r);
-    for (int i = 0; i < nc; ++i)
+    for (int i = from; i < nc; ++i)
       if (!detail::is_zero(a[i])) return i + 1;
     return nc + 1;
   }
 };
+
+// The smallest double that rounds to an infinite float: halfway between
+// FLT_MAX and 2^128, where the tie goes to the even 2^128.
+constexpr double kFloatEdge = 0x1.ffffffp127;
+
+// The bits of a float's magnitude and sign, of an infinite float and of
+// FLT_MIN.
+constexpr std::uint32_t kMagnitude = 0x7fffffff;
+constexpr std::uint32_t kSignBit = 0x80000000;
+constexpr std::uint32_t kFloatInfBits = 0x7f800000;
+constexpr std::uint32_t kFloatMinBits = 0x00800000;
+static_assert(kFloatInfBits + kFloatMinBits == kSignBit, "the flags of fp_rows<float>::combine");
+
+inline std::uint32_t magnitude_bits(float x) {
+  std::uint32_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return u & kMagnitude;
+}
 
 // Floating-point rows. Each new element is a·fn + b·fn1 evaluated in
 // double, without a fused multiply-add, and stored in E. In the pivot
@@ -124,6 +180,7 @@ struct fp_rows : block_rows<E> {
   using block_rows<E>::row;
   using block_rows<E>::nc;
   bool scaled = false;
+  double* w;  // the new row's values in double, before they are stored
 
   static double top(const E* a, int from, int to) {
     double mx = 0;
@@ -136,12 +193,72 @@ struct fp_rows : block_rows<E> {
     return true;
   }
 
+  // Whether a nonzero element of w from column `from` on may have been
+  // stored as zero in a. A -0 in w counts as nonzero here: it only sends
+  // the row to the exact rules. The bytes are compared as 32-bit words,
+  // which the compiler can do several at a time.
+  bool maybe_lost(const float* a, int from) const {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(w);
+    std::uint32_t any = 0;
+    for (int i = from; i < nc; ++i) {
+      std::uint32_t h0, h1;
+      std::memcpy(&h0, bytes + 8 * static_cast<std::size_t>(i), sizeof h0);
+      std::memcpy(&h1, bytes + 8 * static_cast<std::size_t>(i) + 4, sizeof h1);
+      any |= magnitude_bits(a[i]) == 0 && (h0 | h1) != 0;
+    }
+    return any != 0;
+  }
+
+  // The scale rules for a float row, exactly, from w; a was stored unscaled.
+  void rescale(float* a, int ln);
+
   bool combine(int up, int low, int ln);
 };
 
-// The smallest double that rounds to an infinite float: halfway between
-// FLT_MAX and 2^128, where the tie goes to the even 2^128.
-constexpr double kFloatEdge = 0x1.ffffffp127;
+// Stores w scaled by 2^s in a. A product with 2^s is what std::ldexp gives
+// when the factor and every nonzero result are normal doubles; mx and mn,
+// the largest and smallest nonzero magnitudes of w, tell.
+template <class E>
+void store_scaled(E* a, const double* w, int from, int to, int s, double mx, double mn) {
+  if (s >= DBL_MIN_EXP && s < DBL_MAX_EXP && std::ilogb(mx) + s < DBL_MAX_EXP &&
+      std::ilogb(mn) + s >= DBL_MIN_EXP - 1) {
+    const double f = std::ldexp(1.0, s);
+    for (int i = from; i < to; ++i) a[i] = static_cast<E>(w[i] * f);
+  } else {
+    for (int i = from; i < to; ++i) a[i] = static_cast<E>(std::ldexp(w[i], s));
+  }
+}
+
+template <>
+void fp_rows<float>::rescale(float* a, int ln) {
+  // The largest magnitude (infinite when an element is not finite) and the
+  // smallest nonzero one, in two lanes each, as form() takes its maximum.
+  double x0 = 0, x1 = 0, n0 = HUGE_VAL, n1 = HUGE_VAL;
+  auto take = [](double r, double& x, double& n) {
+    const double m = std::fabs(r);
+    const double q = m <= DBL_MAX ? m : HUGE_VAL;
+    const double t = m != 0 ? m : HUGE_VAL;
+    x = q > x ? q : x;
+    n = t < n ? t : n;
+  };
+  int i = ln;
+  for (; i + 1 < nc; i += 2) {
+    take(w[i], x0, n0);
+    take(w[i + 1], x1, n1);
+  }
+  if (i < nc) take(w[i], x0, n0);
+  const double mx = x0 > x1 ? x0 : x1;
+  if (!(mx <= DBL_MAX)) return;
+  const double mn = mx > 0 ? (n0 < n1 ? n0 : n1) : 0;
+  int s = 0;
+  if (mx > 0 && (mx < static_cast<double>(FLT_MIN) || mx >= kFloatEdge)) s = -std::ilogb(mx);
+  // Nor may a nonzero element round to zero beside larger ones, which would
+  // move a lead: the row's magnitudes are then centred in float's range.
+  if (mn > 0 && std::ldexp(mn, s) <= 0x1p-150)
+    s = std::min(-11 - (std::ilogb(mx) + std::ilogb(mn)) / 2, 126 - std::ilogb(mx));
+  scaled = scaled || s != 0;
+  if (s != 0) store_scaled(a, w, ln, nc, s, mx, mn);
+}
 
 template <>
 bool fp_rows<float>::combine(int up, int low, int ln) {
@@ -149,29 +266,32 @@ bool fp_rows<float>::combine(int up, int low, int ln) {
   const float* b = row(up);
   const double fn = b[ln];
   const double fn1 = -static_cast<double>(a[ln]);
-  double mx = 0;
-  double mn = 0;  // the smallest nonzero magnitude
-  bool fin = true;
-  for (int i = ln; i < nc; ++i) {
+  // Stored unscaled at once; the rare row that needs a scale is stored
+  // again from w. It is not needed when every element is finite, one is
+  // above FLT_MIN and no nonzero one is lost to zero. Flags in the sign
+  // bits of 32-bit words tell, which the compiler can form several at a
+  // time: the bits plus 2^23 mark an element that is not finite, FLT_MIN
+  // less the bits one above FLT_MIN, the bits less one a zero. The pivot
+  // column cancels to zero unless an operand there is not finite, and is
+  // left out.
+  const double r0 = static_cast<double>(a[ln]) * fn + static_cast<double>(b[ln]) * fn1;
+  w[ln] = r0;
+  a[ln] = static_cast<float>(r0);
+  std::uint32_t inf = 0, above = 0, zeros = 0;
+  for (int i = ln + 1; i < nc; ++i) {
     const double r = static_cast<double>(a[i]) * fn + static_cast<double>(b[i]) * fn1;
-    if (!std::isfinite(r)) {
-      fin = false;
-      continue;
-    }
-    mx = std::fmax(mx, std::fabs(r));
-    if (r != 0 && (mn == 0 || std::fabs(r) < mn)) mn = std::fabs(r);
+    w[i] = r;
+    const float x = static_cast<float>(r);
+    a[i] = x;
+    const std::uint32_t u = magnitude_bits(x);
+    inf |= u + kFloatMinBits;
+    above |= kFloatMinBits - u;
+    zeros |= u - 1u;
   }
-  int s = 0;
-  if (fin && mx > 0 && (mx < static_cast<double>(FLT_MIN) || mx >= kFloatEdge)) s = -std::ilogb(mx);
-  // Nor may a nonzero element round to zero beside larger ones, which would
-  // move a lead: the row's magnitudes are then centred in float's range.
-  if (fin && mn > 0 && std::ldexp(mn, s) <= 0x1p-150)
-    s = std::min(-11 - (std::ilogb(mx) + std::ilogb(mn)) / 2, 126 - std::ilogb(mx));
-  scaled = scaled || s != 0;
-  for (int i = ln; i < nc; ++i) {
-    const double r = static_cast<double>(a[i]) * fn + static_cast<double>(b[i]) * fn1;
-    a[i] = static_cast<float>(s != 0 ? std::ldexp(r, s) : r);
-  }
+  if (r0 == 0 && (inf & kSignBit) == 0 && (above & kSignBit) != 0 &&
+      ((zeros & kSignBit) == 0 || !maybe_lost(a, ln + 1)))
+    return true;
+  rescale(a, ln);
   return true;
 }
 
@@ -532,9 +652,9 @@ struct big_rows {
   std::vector<big> d;
   int nc;
   big* row(int r) { return d.data() + detail::area(r, nc); }
-  int lead(int r) {
+  int lead(int r, int from) {
     const big* a = row(r);
-    for (int i = 0; i < nc; ++i)
+    for (int i = from; i < nc; ++i)
       if (!a[i].mag.empty()) return i + 1;
     return nc + 1;
   }
@@ -766,6 +886,9 @@ bool reduce_into(const E* src, E* work, E* out, int nrows, int ncols, int* pairs
   typename rows_of<E>::type rows;
   rows.d = work;
   rows.nc = ncols;
+  const bool fp = !std::is_same_v<E, int> && nrows > 1;
+  buffer<double> w(fp ? static_cast<std::size_t>(ncols) : 0, kPairsNoMemory);
+  if constexpr (!std::is_same_v<E, int>) rows.w = w.p;
   if (reduce(rows, nrows, ncols, pairs)) {
     permute(work, out, nrows, ncols, pairs);
   } else if constexpr (std::is_same_v<E, int>) {
