@@ -198,7 +198,7 @@ struct fp_rows : block_rows<E> {
   // the row to the exact rules. The bytes are compared as 32-bit words,
   // which the compiler can do several at a time.
   bool maybe_lost(const float* a, int from) const {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(w);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(w);
     std::uint32_t any = 0;
     for (int i = from; i < nc; ++i) {
       std::uint32_t h0, h1;
@@ -281,7 +281,7 @@ bool fp_rows<float>::combine(int up, int low, int ln) {
   for (int i = ln + 1; i < nc; ++i) {
     const double r = static_cast<double>(a[i]) * fn + static_cast<double>(b[i]) * fn1;
     w[i] = r;
-    const float x = static_cast<float>(r);
+    const auto x = static_cast<float>(r);
     a[i] = x;
     const std::uint32_t u = magnitude_bits(x);
     inf |= u + kFloatMinBits;
