@@ -27,6 +27,16 @@ T* alloc(std::size_t count, const char* msg) {
   return p;
 }
 
+// The fallback of an out-of-range subscript on a matrix or vector without
+// elements: it lies outside every block and is zeroed on every use, so
+// neither a read nor a write through it can reach any block.
+template <class T>
+T& scratch() {
+  static T s;
+  s = T(0);
+  return s;
+}
+
 // The element count of an n x m block, as size_t so that it cannot wrap.
 inline std::size_t area(int n, int m) {
   return static_cast<std::size_t>(n) * static_cast<std::size_t>(m);

@@ -27,16 +27,6 @@ E* block(int n) {
   return detail::alloc<E>(static_cast<std::size_t>(n), kVectorNoMemory);
 }
 
-// The fallback of an out-of-range subscript on a vector without elements:
-// it lies outside every block and is zeroed on every use, so neither a
-// read nor a write through it can reach any vector.
-template <class E>
-E& scratch() {
-  static E s;
-  s = E(0);
-  return s;
-}
-
 // One term of an inner product or a sum of squares: the product formed in
 // the wide type, the partial sum rounded to the element type at once.
 template <class E>
@@ -49,12 +39,21 @@ inline int accumulate(int acc, int a, int b) {
   return detail::add(acc, detail::mul(a, b));
 }
 
-// The Euclidean norm of an int vector, from the exact sum of squares. Each
-// square fits in 64 bits (at most 2^62); a carry out of the 64-bit sum is
-// only noted, since any sum from 2^62 on already has a root above INT_MAX.
-// The double root is corrected to the exact integer root, which a double
-// can round up for sums near 2^62.
-int int_norm(const int* data, int len) {
+// The Euclidean norm, from a sum of squares formed in the wide type.
+template <class E>
+E norm(const E* data, int len) {
+  E acc = E(0);
+  for (int k = 0; k < len; ++k) acc = accumulate(acc, data[k], data[k]);
+  return static_cast<E>(std::sqrt(static_cast<double>(acc)));
+}
+
+// For int, from the exact sum of squares. Each square fits in 64 bits (at
+// most 2^62); a carry out of the 64-bit sum is only noted, since any sum
+// from 2^62 on already has a root above INT_MAX. The double root is
+// corrected to the exact integer root, which a double can round up for
+// sums near 2^62.
+template <>
+int norm(const int* data, int len) {
   constexpr std::uint64_t kMax = std::numeric_limits<int>::max();
   std::uint64_t lo = 0;
   bool beyond = false;
@@ -70,17 +69,6 @@ int int_norm(const int* data, int len) {
   while (r * r > lo) --r;
   while ((r + 1) * (r + 1) <= lo) ++r;
   return static_cast<int>(r);
-}
-
-template <class E>
-E norm(const E* data, int len) {
-  E acc = E(0);
-  for (int k = 0; k < len; ++k) acc = accumulate(acc, data[k], data[k]);
-  return static_cast<E>(std::sqrt(static_cast<double>(acc)));
-}
-template <>
-int norm(const int* data, int len) {
-  return int_norm(data, len);
 }
 
 void row_col_message(const char* member, int n) {
@@ -131,7 +119,7 @@ template <class E>
 E& Vector<E>::operator()(int k) {
   if (k >= 1 && k <= _len) return data[k - 1];
   std::cerr << "Subscript out of range - " << k << std::endl;
-  if (_len == 0) return scratch<E>();
+  if (_len == 0) return detail::scratch<E>();
   return data[k < 1 ? 0 : _len - 1];
 }
 

@@ -37,16 +37,6 @@ int checked_dim(int d) {
   return 0;
 }
 
-// The fallback of an out-of-range subscript on a matrix without elements:
-// it lies outside every block and is zeroed on every use, so neither a
-// read nor a write through it can reach any matrix.
-template <class E>
-E& scratch() {
-  static E s;
-  s = E(0);
-  return s;
-}
-
 void range_message(int i, int j) {
   std::cerr << "Subscript out of range - (" << i << "," << j << ")!\n";
 }
@@ -305,7 +295,7 @@ E& Matrix<E>::operator()(int i, int j) {
   if (i >= 1 && i <= _nrows && j >= 1 && j <= _ncols)
     return data[detail::area(i - 1, _ncols) + static_cast<std::size_t>(j - 1)];
   range_message(i, j);
-  if (_nrows == 0 || _ncols == 0) return scratch<E>();
+  if (_nrows == 0 || _ncols == 0) return detail::scratch<E>();
   return data[0];
 }
 
