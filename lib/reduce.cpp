@@ -878,21 +878,25 @@ int cleared(int x, int y, int t) {
   return detail::sub(x, detail::mul(y, t));
 }
 
-// The reduction of step() of the nrows x ncols rows of src: `work` starts
-// as a copy of src and is reduced in place, out receives the result.
-// Returns whether a floating-point row had to be rescaled.
+// step() of the nrows x ncols rows of src, written to out; whether a
+// floating-point row had to be rescaled. The rows are reduced in a copy of
+// their own, with the pair block beside it.
 template <class E>
-bool reduce_into(const E* src, E* work, E* out, int nrows, int ncols, int* pairs) {
+bool step_into(const E* src, E* out, int nrows, int ncols) {
+  const std::size_t size = detail::area(nrows, ncols);
+  buffer<E> work(size, kMatrixNoMemory);
+  std::copy(src, src + size, work.p);
+  buffer<int> pairs(at(nrows), kPairsNoMemory);
   typename rows_of<E>::type rows;
-  rows.d = work;
+  rows.d = work.p;
   rows.nc = ncols;
   const bool fp = !std::is_same_v<E, int> && nrows > 1;
   buffer<double> w(fp ? static_cast<std::size_t>(ncols) : 0, kPairsNoMemory);
   if constexpr (!std::is_same_v<E, int>) rows.w = w.p;
-  if (reduce(rows, nrows, ncols, pairs)) {
-    permute(work, out, nrows, ncols, pairs);
+  if (reduce(rows, nrows, ncols, pairs.p)) {
+    permute(work.p, out, nrows, ncols, pairs.p);
   } else if constexpr (std::is_same_v<E, int>) {
-    reduce_big(src, nrows, ncols, pairs, out);
+    reduce_big(src, nrows, ncols, pairs.p, out);
   }
   return rows.scaled;
 }
@@ -1012,15 +1016,11 @@ BOOL Matrix<E>::stepped() const {
 
 template <class E>
 Matrix<E> Matrix<E>::step() const {
-  Matrix m(*this);
-  buffer<int> pairs(at(_nrows), kPairsNoMemory);
-  if (_nrows == 0) {
-    // What the first test of a matrix without rows reports.
-    stepped();
-    return m;
-  }
   Matrix r(_nrows, _ncols);
-  reduce_into(data, m.data, r.data, _nrows, _ncols, pairs.p);
+  if (_nrows == 0)
+    stepped();  // what the first test of a matrix without rows reports
+  else
+    step_into(data, r.data, _nrows, _ncols);
   return r;
 }
 
@@ -1082,10 +1082,8 @@ Matrix<E> Matrix<E>::inv() const {
     M = M.canon();
   } else {
     // canon(), with the note of whether a row was rescaled on the way.
-    Matrix work(M);
-    buffer<int> pairs(at(n), kPairsNoMemory);
     Matrix s(n, 2 * n);
-    scaled = reduce_into(M.data, work.data, s.data, n, 2 * n, pairs.p);
+    scaled = step_into(M.data, s.data, n, 2 * n);
     canon_rows(s.data, n, 2 * n);
     M = std::move(s);
   }

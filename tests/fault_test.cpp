@@ -163,7 +163,8 @@ const Exhaustion kExhaustions[] = {
        const Matrix<int> r = a.step();
      },
      kStepMsg},
-    // Room for the copy but not for the result as well.
+    // Room for one of the reduction's two blocks, its result and its working
+    // copy, but not for both.
     {"StepResult",
      [] {
        const Matrix<double> a(1, kBig);
@@ -219,7 +220,7 @@ const Exhaustion kExhaustions[] = {
        const Matrix<float> r = a.inv();
      },
      kMatrixMsg},
-    // Room for [A | I] but not for the copy that its reduction makes.
+    // Room for [A | I] but not for the blocks that its reduction makes.
     {"InverseReduction",
      [] {
        const Matrix<float> a(2048, 2048);
