@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "model.h"
 #include "reference.h"
 #include "support.h"
 #include "zumatrix.h"
@@ -23,6 +24,8 @@ using support::ElementTypes;
 using support::ParamName;
 using support::TypeName;
 
+using model::identical;
+using model::to_ref;
 using zu::Matrix;
 
 template <class E>
@@ -57,28 +60,6 @@ double residual(const Matrix<E>& a, const Matrix<E>& x) {
       worst = std::fmax(worst, std::fabs(s));
     }
   return worst;
-}
-
-template <class E>
-ref::matrix<E> to_ref(const Matrix<E>& m) {
-  ref::matrix<E> r(m.nrows(), m.ncols());
-  for (int i = 1; i <= m.nrows(); ++i)
-    for (int j = 1; j <= m.ncols(); ++j) r(i, j) = m(i, j);
-  return r;
-}
-
-template <class E>
-testing::AssertionResult identical(const Matrix<E>& got, const ref::matrix<E>& want) {
-  if (got.nrows() != want.rows || got.ncols() != want.cols)
-    return testing::AssertionFailure() << "dimensions differ";
-  for (int i = 1; i <= want.rows; ++i)
-    for (int j = 1; j <= want.cols; ++j) {
-      const E g = got(i, j), w = want(i, j);
-      if (std::memcmp(&g, &w, sizeof g) != 0)
-        return testing::AssertionFailure()
-               << "element (" << i << ", " << j << "): got " << g << ", want " << w;
-    }
-  return testing::AssertionSuccess();
 }
 
 // The worst residual of Eigen's inverse() (partial-pivoting LU) on the same

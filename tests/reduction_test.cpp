@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "model.h"
 #include "reference.h"
 #include "support.h"
 #include "zumatrix.h"
@@ -25,6 +26,11 @@ using support::ElementTypes;
 using support::ParamName;
 using support::TypeName;
 
+using model::identical;
+using model::same_bits;
+using model::text;
+using model::to_lib;
+using model::to_ref;
 using zu::Matrix;
 
 template <class E>
@@ -33,55 +39,6 @@ Matrix<E> mat(int rows, int cols, const std::vector<double>& elems) {
   std::size_t k = 0;
   for (int i = 1; i <= rows; ++i)
     for (int j = 1; j <= cols; ++j) m(i, j) = static_cast<E>(elems[k++]);
-  return m;
-}
-
-template <class E>
-bool same_bits(E a, E b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-template <class E>
-std::string text(const Matrix<E>& m) {
-  std::ostringstream os;
-  os << m.nrows() << "x" << m.ncols() << "\n" << m;
-  return os.str();
-}
-
-// Equal dimensions and the same bits in every element (so -0 != 0).
-template <class E>
-testing::AssertionResult identical(const Matrix<E>& got, const ref::matrix<E>& want) {
-  bool ok = got.nrows() == want.rows && got.ncols() == want.cols;
-  for (int i = 1; ok && i <= want.rows; ++i)
-    for (int j = 1; ok && j <= want.cols; ++j) ok = same_bits(got(i, j), want(i, j));
-  if (ok) return testing::AssertionSuccess();
-  Matrix<E> w(want.rows, want.cols);
-  for (int i = 1; i <= want.rows; ++i)
-    for (int j = 1; j <= want.cols; ++j) w(i, j) = want(i, j);
-  return testing::AssertionFailure() << "got\n" << text(got) << "want\n" << text(w);
-}
-
-template <class E>
-testing::AssertionResult identical(const Matrix<E>& got, const Matrix<E>& want) {
-  ref::matrix<E> w(want.nrows(), want.ncols());
-  for (int i = 1; i <= want.nrows(); ++i)
-    for (int j = 1; j <= want.ncols(); ++j) w(i, j) = want(i, j);
-  return identical(got, w);
-}
-
-template <class E>
-ref::matrix<E> to_ref(const Matrix<E>& m) {
-  ref::matrix<E> r(m.nrows(), m.ncols());
-  for (int i = 1; i <= m.nrows(); ++i)
-    for (int j = 1; j <= m.ncols(); ++j) r(i, j) = m(i, j);
-  return r;
-}
-
-template <class E>
-Matrix<E> to_lib(const ref::matrix<E>& r) {
-  Matrix<E> m(r.rows, r.cols);
-  for (int i = 1; i <= r.rows; ++i)
-    for (int j = 1; j <= r.cols; ++j) m(i, j) = r(i, j);
   return m;
 }
 
