@@ -8,13 +8,10 @@
 #include <string>
 
 #include "console.h"
+#include "discard.h"
 #include "screens.h"
 
 namespace {
-
-struct Discard : std::streambuf {
-  int overflow(int c) override { return c; }
-};
 
 // A console that reads its keys from the same input as the screens, as the
 // program does when its input is not a terminal.
@@ -43,16 +40,14 @@ bool small_numbers(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static Discard discard;
-  std::cerr.rdbuf(&discard);
+  std::cerr.rdbuf(&fuzz::discard());
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (!small_numbers(data, size)) return 0;
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-  static Discard discard;
-  std::ostream out(&discard);
+  std::ostream out(&fuzz::discard());
   Keys keys(in);
   zumdemo::menu(in, out, keys);
   return 0;

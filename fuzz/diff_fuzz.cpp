@@ -2,9 +2,9 @@
 // tests: where the literal steps stay within range, every result and every
 // message must be the same, bit for bit.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>

@@ -7,15 +7,10 @@
 #include <sstream>
 #include <string>
 
+#include "discard.h"
 #include "zumatrix.h"
 
 namespace {
-
-// Library messages go to cerr; they are part of what is exercised, but
-// writing them to the terminal would only slow the fuzzer down.
-struct Discard : std::streambuf {
-  int overflow(int c) override { return c; }
-};
 
 // Small shapes, plus a few above the size where det() changes method.
 int dim(std::uint8_t b) { return (b & 0x80) != 0 ? 21 + (b & 3) : b % 8; }
@@ -57,8 +52,7 @@ void exercise(std::istream& in, int n, int m, int len, int k) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static Discard discard;
-  std::cerr.rdbuf(&discard);
+  std::cerr.rdbuf(&fuzz::discard());
   return 0;
 }
 
