@@ -25,17 +25,9 @@ using support::ParamName;
 using support::TypeName;
 
 using model::identical;
+using model::mat;
 using model::to_ref;
 using zu::Matrix;
-
-template <class E>
-Matrix<E> mat(int n, const std::vector<double>& elems) {
-  Matrix<E> m(n, n);
-  std::size_t k = 0;
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) m(i, j) = static_cast<E>(elems[k++]);
-  return m;
-}
 
 // Entries 1 to 9 from mt19937, whose output every platform shares (the
 // standard distributions are not pinned down, so they are not used).
@@ -102,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, InverseResidual, testing::ValuesIn(kSizes), Para
 // Even a 2 x 2 matrix leaves the range when its entries are large: the
 // products of [A | I] overflow float and double.
 TEST(InverseHuge, TwoByTwoWithHugeEntries) {
-  const auto f = mat<float>(2, {1e30, 2e30, 3e30, 4e30});
+  const auto f = mat<float>(2, 2, {1e30, 2e30, 3e30, 4e30});
   ref::trace tf;
   ref::inv(to_ref(f), tf);
   EXPECT_TRUE(tf.overflow);
@@ -110,7 +102,7 @@ TEST(InverseHuge, TwoByTwoWithHugeEntries) {
   EXPECT_LT(residual(f, xf), 1e-6);
   EXPECT_NEAR(xf(1, 1) * 1e30, -2.0, 1e-6);
 
-  const auto d = mat<double>(2, {1e300, 2e300, 3e300, 4e300});
+  const auto d = mat<double>(2, 2, {1e300, 2e300, 3e300, 4e300});
   ref::trace td;
   ref::inv(to_ref(d), td);
   EXPECT_TRUE(td.overflow);
@@ -146,7 +138,7 @@ class InverseInRange : public testing::TestWithParam<SmallCase> {};
 template <class E>
 void check_literal(const SmallCase& c) {
   SCOPED_TRACE(typeid(E).name());
-  const auto a = mat<E>(c.n, c.in);
+  const auto a = mat<E>(c.n, c.n, c.in);
   ref::trace t;
   const ref::matrix<E> want = ref::inv(to_ref(a), t);
   ASSERT_FALSE(t.overflow);

@@ -27,20 +27,12 @@ using support::ParamName;
 using support::TypeName;
 
 using model::identical;
+using model::mat;
 using model::same_bits;
 using model::text;
 using model::to_lib;
 using model::to_ref;
 using zu::Matrix;
-
-template <class E>
-Matrix<E> mat(int rows, int cols, const std::vector<double>& elems) {
-  Matrix<E> m(rows, cols);
-  std::size_t k = 0;
-  for (int i = 1; i <= rows; ++i)
-    for (int j = 1; j <= cols; ++j) m(i, j) = static_cast<E>(elems[k++]);
-  return m;
-}
 
 template <class E>
 class ReductionTyped : public testing::Test {};
