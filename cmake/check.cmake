@@ -5,15 +5,7 @@
 #   cmake -P cmake/check.cmake
 cmake_minimum_required(VERSION 3.20)
 
-get_filename_component(source ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
-cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
-
-function(run)
-  execute_process(COMMAND ${ARGV} WORKING_DIRECTORY ${source} RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "check failed (${rc}): ${ARGV}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/ZumatrixScript.cmake)
 
 function(check dir)
   message(STATUS "zumatrix check: ${dir}")

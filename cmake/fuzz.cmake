@@ -8,17 +8,9 @@ cmake_minimum_required(VERSION 3.20)
 if(NOT DEFINED SECONDS)
   set(SECONDS 60)
 endif()
-get_filename_component(source ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+include(${CMAKE_CURRENT_LIST_DIR}/ZumatrixScript.cmake)
 set(build ${source}/build-fuzz)
-cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
 find_program(clangxx NAMES clang++ clang++-14 REQUIRED)
-
-function(run)
-  execute_process(COMMAND ${ARGV} WORKING_DIRECTORY ${source} RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "fuzz failed (${rc}): ${ARGV}")
-  endif()
-endfunction()
 
 run(${CMAKE_COMMAND} -S ${source} -B ${build} -DCMAKE_CXX_COMPILER=${clangxx}
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUMATRIX_FUZZ=ON -DZUMATRIX_WERROR=ON

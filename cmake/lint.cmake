@@ -4,15 +4,8 @@
 #   cmake -P cmake/lint.cmake
 cmake_minimum_required(VERSION 3.20)
 
-get_filename_component(source ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+include(${CMAKE_CURRENT_LIST_DIR}/ZumatrixScript.cmake)
 set(build ${source}/build-lint)
-
-function(run)
-  execute_process(COMMAND ${ARGV} WORKING_DIRECTORY ${source} RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "lint failed (${rc}): ${ARGV}")
-  endif()
-endfunction()
 
 find_program(clang_tidy NAMES clang-tidy clang-tidy-14 REQUIRED)
 find_program(cppcheck NAMES cppcheck REQUIRED)

@@ -6,18 +6,10 @@
 #   cmake -P cmake/valgrind.cmake
 cmake_minimum_required(VERSION 3.20)
 
-get_filename_component(source ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+include(${CMAKE_CURRENT_LIST_DIR}/ZumatrixScript.cmake)
 set(build ${source}/build-valgrind)
 set(transcripts ${source}/tests/transcripts)
-cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
 find_program(valgrind valgrind REQUIRED)
-
-function(run)
-  execute_process(COMMAND ${ARGV} WORKING_DIRECTORY ${source} RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "valgrind check failed (${rc}): ${ARGV}")
-  endif()
-endfunction()
 
 run(${CMAKE_COMMAND} -S ${source} -B ${build} -DCMAKE_BUILD_TYPE=RelWithDebInfo
     -DZUMATRIX_SANITIZE=OFF -DZUMATRIX_FUZZ=OFF -DZUMATRIX_TEST=OFF -DZUMATRIX_BENCH=OFF

@@ -1,0 +1,13 @@
+# What the command scripts in this folder share: `source`, the checkout;
+# `jobs`, the number of parallel jobs; and run(), which runs a command in the
+# checkout and stops the script, naming it, when the command fails.
+get_filename_component(source ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+get_filename_component(zumatrix_script ${CMAKE_SCRIPT_MODE_FILE} NAME_WE)
+
+function(run)
+  execute_process(COMMAND ${ARGV} WORKING_DIRECTORY ${source} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${zumatrix_script} failed (${rc}): ${ARGV}")
+  endif()
+endfunction()
