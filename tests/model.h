@@ -1,0 +1,74 @@
+// Comparisons of the library with the literal model of tests/reference.h.
+
+#ifndef ZUMATRIX_TESTS_MODEL_H
+#define ZUMATRIX_TESTS_MODEL_H
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "reference.h"
+#include "zumatrix.h"
+
+namespace model {
+
+// A rows x cols matrix of the given elements, row by row.
+template <class E>
+zu::Matrix<E> mat(int rows, int cols, const std::vector<double>& elems) {
+  zu::Matrix<E> m(rows, cols);
+  std::size_t k = 0;
+  for (int i = 1; i <= rows; ++i)
+    for (int j = 1; j <= cols; ++j) m(i, j) = static_cast<E>(elems[k++]);
+  return m;
+}
+
+template <class E>
+bool same_bits(E a, E b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The dimensions, then the text form.
+template <class E>
+std::string text(const zu::Matrix<E>& m) {
+  std::ostringstream os;
+  os << m.nrows() << "x" << m.ncols() << "\n" << m;
+  return os.str();
+}
+
+template <class E>
+ref::matrix<E> to_ref(const zu::Matrix<E>& m) {
+  ref::matrix<E> r(m.nrows(), m.ncols());
+  for (int i = 1; i <= m.nrows(); ++i)
+    for (int j = 1; j <= m.ncols(); ++j) r(i, j) = m(i, j);
+  return r;
+}
+
+template <class E>
+zu::Matrix<E> to_lib(const ref::matrix<E>& r) {
+  zu::Matrix<E> m(r.rows, r.cols);
+  for (int i = 1; i <= r.rows; ++i)
+    for (int j = 1; j <= r.cols; ++j) m(i, j) = r(i, j);
+  return m;
+}
+
+// Equal dimensions and the same bits in every element (so -0 != 0).
+template <class E>
+testing::AssertionResult identical(const zu::Matrix<E>& got, const ref::matrix<E>& want) {
+  bool ok = got.nrows() == want.rows && got.ncols() == want.cols;
+  for (int i = 1; ok && i <= want.rows; ++i)
+    for (int j = 1; ok && j <= want.cols; ++j) ok = same_bits(got(i, j), want(i, j));
+  if (ok) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "got\n" << text(got) << "want\n" << text(to_lib(want));
+}
+
+template <class E>
+testing::AssertionResult identical(const zu::Matrix<E>& got, const zu::Matrix<E>& want) {
+  return identical(got, to_ref(want));
+}
+
+}  // namespace model
+
+#endif  // ZUMATRIX_TESTS_MODEL_H
