@@ -18,10 +18,13 @@
 
 #include "console.h"
 #include "screens.h"
+#include "support.h"
 
 extern char** environ;
 
 namespace {
+
+using support::CaseName;
 
 // Markers for the console's operations in an in-process transcript; a run
 // through pipes shows neither (nothing is cleared, keys come from the input).
@@ -194,10 +197,6 @@ const Case kCases[] = {
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-struct CaseName {
-  std::string operator()(const testing::TestParamInfo<Case>& p) const { return p.param.name; }
-};
 
 std::string strip(std::string s) {
   for (const std::string* m : {&kClr, &kKey, &kEnd})
@@ -520,14 +519,10 @@ TEST_P(ZumdemoSignal, RestoresTerminal) {
 
 void PrintTo(const Interrupt& i, std::ostream* os) { *os << i.name; }
 
-struct InterruptName {
-  std::string operator()(const testing::TestParamInfo<Interrupt>& p) const { return p.param.name; }
-};
-
 INSTANTIATE_TEST_SUITE_P(Zumdemo, ZumdemoSignal,
                          testing::Values(Interrupt{"CtrlC", "\x03", SIGINT},
                                          Interrupt{"Term", nullptr, SIGTERM},
                                          Interrupt{"Hangup", nullptr, SIGHUP}),
-                         InterruptName());
+                         CaseName());
 
 }  // namespace

@@ -38,6 +38,7 @@ using zu::Vector;
 namespace {
 
 using support::cap_growth;
+using support::CaseName;
 using support::exhaust;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
@@ -310,10 +311,6 @@ const Exhaustion kExhaustions[] = {
 
 void PrintTo(const Exhaustion& e, std::ostream* os) { *os << e.name; }
 
-struct ExhaustionName {
-  std::string operator()(const testing::TestParamInfo<Exhaustion>& p) const { return p.param.name; }
-};
-
 class ExhaustedMemory : public testing::TestWithParam<Exhaustion> {
  protected:
   // The child starts afresh, so no thread or heap state of the parent
@@ -337,7 +334,7 @@ TEST_P(ExhaustedMemory, WritesItsMessageAndEndsWithStatusOne) {
   EXPECT_EXIT(exhaust(GetParam().run), testing::ExitedWithCode(1), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fault, ExhaustedMemory, testing::ValuesIn(kExhaustions), ExhaustionName());
+INSTANTIATE_TEST_SUITE_P(Fault, ExhaustedMemory, testing::ValuesIn(kExhaustions), CaseName());
 
 // A test that outlives this many seconds ends the whole run with SIGALRM:
 // a reader that loops on bad input shows up as a failure, not a hang.
@@ -351,14 +348,6 @@ class Bounded : public testing::Test {
 
 template <class P>
 class BoundedWithParam : public Bounded, public testing::WithParamInterface<P> {};
-
-// Names value-parameterised cases after the `name` field of their table row.
-struct CaseName {
-  template <class P>
-  std::string operator()(const testing::TestParamInfo<P>& p) const {
-    return p.param.name;
-  }
-};
 
 std::string state(const std::istream& in) {
   if (in.good()) return "good";

@@ -19,9 +19,9 @@
 
 namespace {
 
+using support::CaseName;
 using support::cerr_of;
 using support::ElementTypes;
-using support::ParamName;
 using support::TypeName;
 
 using model::identical;
@@ -89,7 +89,7 @@ TEST_P(InverseResidual, WithinTenTimesEigens) {
   check_residual<double>(GetParam().n, GetParam().eigen_double);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, InverseResidual, testing::ValuesIn(kSizes), ParamName());
+INSTANTIATE_TEST_SUITE_P(Sizes, InverseResidual, testing::ValuesIn(kSizes), CaseName());
 
 // Even a 2 x 2 matrix leaves the range when its entries are large: the
 // products of [A | I] overflow float and double.
@@ -153,7 +153,7 @@ TEST_P(InverseInRange, SameBitsAsThePlainSteps) {
   check_literal<double>(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InverseInRange, testing::ValuesIn(kSmall), ParamName());
+INSTANTIATE_TEST_SUITE_P(Cases, InverseInRange, testing::ValuesIn(kSmall), CaseName());
 
 template <class E>
 class InverseSingularity : public testing::Test {};

@@ -16,10 +16,10 @@
 
 namespace {
 
+using support::CaseName;
 using support::cerr_of;
 using support::ElementTypes;
 using support::exhaust;
-using support::ParamName;
 using support::text;
 using support::TypeName;
 
@@ -176,7 +176,7 @@ TEST_P(MatrixText, WritesRowsWithTabsAndLineFeeds) {
   EXPECT_EQ(out, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MatrixText, testing::ValuesIn(kTextCases), ParamName());
+INSTANTIATE_TEST_SUITE_P(Cases, MatrixText, testing::ValuesIn(kTextCases), CaseName());
 
 TEST(MatrixText, RowsWithoutColumnsReportEachMissingElement) {
   Matrix<int> m(2, 0);
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Subtracted matrices must have identical dimensions!\n"},
         ShapeFault{"ProductInner", 2, 3, 2, 3, '*', "Undefined matrix multiplication!\n"},
         ShapeFault{"ProductEmptyLeft", 0, 1, 2, 2, '*', "Undefined matrix multiplication!\n"}),
-    ParamName());
+    CaseName());
 
 TYPED_TEST(MatrixTyped, ArithmeticOnSmallMatrices) {
   using E = TypeParam;
@@ -419,7 +419,7 @@ TEST_P(MatrixShape, PredicatesAgreeWithTheTable) {
   EXPECT_EQ(err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MatrixShape, testing::ValuesIn(kShapes), ParamName());
+INSTANTIATE_TEST_SUITE_P(Cases, MatrixShape, testing::ValuesIn(kShapes), CaseName());
 
 TEST(MatrixShape, IntPredicatesUseIntegerComparison) {
   auto a = mat<int>(2, 2, {0, INT_MIN, INT_MIN, 0});

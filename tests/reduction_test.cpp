@@ -21,9 +21,9 @@
 
 namespace {
 
+using support::CaseName;
 using support::cerr_of;
 using support::ElementTypes;
-using support::ParamName;
 using support::TypeName;
 
 using model::identical;
@@ -196,7 +196,7 @@ TEST_P(ReductionStep, AllElementTypes) {
   check_step<double>(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReductionStep, testing::ValuesIn(kStepCases), ParamName());
+INSTANTIATE_TEST_SUITE_P(Cases, ReductionStep, testing::ValuesIn(kStepCases), CaseName());
 
 // Floating-point rows whose pivots do not divide each other.
 struct FloatStepCase {
@@ -219,8 +219,7 @@ TEST_P(ReductionFloatStep, FloatAndDouble) {
   EXPECT_EQ(mat<float>(2, 2, c.in).rank(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReductionFloatStep, testing::ValuesIn(kFloatStepCases),
-                         ParamName());
+INSTANTIATE_TEST_SUITE_P(Cases, ReductionFloatStep, testing::ValuesIn(kFloatStepCases), CaseName());
 
 struct DetCase {
   const char* name;
@@ -269,7 +268,7 @@ TEST_P(ReductionDet, AllElementTypes) {
   check_det<double>(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReductionDet, testing::ValuesIn(kDetCases), ParamName());
+INSTANTIATE_TEST_SUITE_P(Cases, ReductionDet, testing::ValuesIn(kDetCases), CaseName());
 
 struct InvCase {
   const char* name;
@@ -355,7 +354,7 @@ TEST_P(ReductionInv, AllElementTypes) {
   check_inv<double>(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReductionInv, testing::ValuesIn(kInvCases), ParamName());
+INSTANTIATE_TEST_SUITE_P(Cases, ReductionInv, testing::ValuesIn(kInvCases), CaseName());
 
 // Random matrices small enough for the literal model, with many zeros and
 // repeated leading zeros so that rows share leads, and for floating point

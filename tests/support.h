@@ -50,7 +50,7 @@ struct TypeName {
 };
 
 // Names value-parameterised cases after the `name` field of their table row.
-struct ParamName {
+struct CaseName {
   template <class P>
   std::string operator()(const testing::TestParamInfo<P>& p) const {
     return p.param.name;

@@ -22,10 +22,10 @@
 namespace {
 
 using support::cap_growth;
+using support::CaseName;
 using support::cerr_of;
 using support::ElementTypes;
 using support::exhaust;
-using support::ParamName;
 using support::text;
 using support::TypeName;
 
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Subscript{"PastTheEnd", 4, "Subscript out of range - 4\n", 3},
                     Subscript{"Negative", -2, "Subscript out of range - -2\n", 1},
                     Subscript{"IntMin", INT_MIN, "Subscript out of range - -2147483648\n", 1}),
-    ParamName());
+    CaseName());
 
 TYPED_TEST(VectorTyped, EmptyVectorFallsBackToAZeroOutsideEveryBlock) {
   using E = TypeParam;
@@ -231,7 +231,7 @@ TEST_P(VectorText, WritesElementsWithNothingAfterTheLast) {
   EXPECT_EQ(err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VectorText, testing::ValuesIn(kTextCases), ParamName());
+INSTANTIATE_TEST_SUITE_P(Cases, VectorText, testing::ValuesIn(kTextCases), CaseName());
 
 TEST(VectorRead, WhiteSpaceOfAnyKindSeparatesValues) {
   for (const char* input : {"4 5 6", "4\n5\n6\n", " 4\t5\n\n6 7"}) {
@@ -377,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Mismatch{"DifferenceLength", '-', 3, V_VERT, 2, V_VERT, kDiffLength},
                     Mismatch{"DifferenceOrientation", '-', 2, V_VERT, 2, V_HORIZ, kDiffAlign},
                     Mismatch{"DifferenceBothLengthFirst", '-', 2, V_HORIZ, 3, V_VERT, kDiffLength}),
-    ParamName());
+    CaseName());
 
 struct ProductFault {
   const char* name;
@@ -413,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ProductFault{"FirstVertical", 3, V_VERT, 3, V_VERT, kProdFirst},
                     ProductFault{"ColumnTimesRow", 3, V_VERT, 3, V_HORIZ, kProdFirst},
                     ProductFault{"SecondHorizontal", 3, V_HORIZ, 3, V_HORIZ, kProdSecond}),
-    ParamName());
+    CaseName());
 
 struct NormCase {
   const char* name;
@@ -443,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "SumBeyond64Bits", {INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN}, INT_MAX},
                     // The sum is (2^31 - 2)^2 - 1, whose root a double rounds up to 2^31 - 2.
                     NormCase{"RootJustBelowAnInteger", {2147483645, 65532, 645, 329}, 2147483645}),
-    ParamName());
+    CaseName());
 
 TYPED_TEST(VectorTyped, NormIgnoresOrientation) {
   using E = TypeParam;
@@ -512,7 +512,7 @@ INSTANTIATE_TEST_SUITE_P(
         Slice{"Col3", false, 3, {2, 4, 6}, "Subscript out of range - Matrix::col(3)!\n"},
         Slice{"Col0", false, 0, {1, 3, 5}, "Subscript out of range - Matrix::col(0)!\n"},
         Slice{"ColMinus1", false, -1, {1, 3, 5}, "Subscript out of range - Matrix::col(-1)!\n"}),
-    ParamName());
+    CaseName());
 
 TYPED_TEST(VectorTyped, RowsAndColumnsOfAnEmptyMatrixAreZeros) {
   using E = TypeParam;
