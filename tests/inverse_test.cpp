@@ -21,6 +21,7 @@ namespace {
 
 using support::CaseName;
 using support::cerr_of;
+using support::digits;
 using support::ElementTypes;
 using support::TypeName;
 
@@ -28,17 +29,6 @@ using model::identical;
 using model::mat;
 using model::to_ref;
 using zu::Matrix;
-
-// Entries 1 to 9 from mt19937, whose output every platform shares (the
-// standard distributions are not pinned down, so they are not used).
-template <class E>
-Matrix<E> digits(int n, unsigned seed) {
-  std::mt19937 gen(seed);
-  Matrix<E> m(n, n);
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) m(i, j) = static_cast<E>(1 + gen() % 9);
-  return m;
-}
 
 // max |A X - I|, the products summed in double from the stored elements.
 template <class E>
@@ -168,6 +158,7 @@ TYPED_TEST(InverseSingularity, RescaledRowsKeepTheVerdict) {
   Matrix<E> s = a;
   for (int j = 1; j <= 12; ++j) s(7, j) = static_cast<E>(s(2, j) + s(11, j));
 
+  EXPECT_EQ(s.rank(), 11);
   EXPECT_EQ(s.sing(), zu::TRUE);
   EXPECT_EQ(s.reg(), zu::FALSE);
   Matrix<E> xs(0, 0);

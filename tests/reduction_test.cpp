@@ -23,7 +23,9 @@ namespace {
 
 using support::CaseName;
 using support::cerr_of;
+using support::digits;
 using support::ElementTypes;
+using support::is_int;
 using support::TypeName;
 
 using model::identical;
@@ -37,11 +39,6 @@ using zu::Matrix;
 template <class E>
 class ReductionTyped : public testing::Test {};
 TYPED_TEST_SUITE(ReductionTyped, ElementTypes, TypeName);
-
-template <class E>
-constexpr bool is_int() {
-  return std::is_same_v<E, int>;
-}
 
 TYPED_TEST(ReductionTyped, LeadOutOfRangeIsReported) {
   auto m = mat<TypeParam>(2, 3, {0, 0, 0, 0, 4, 0});
@@ -457,16 +454,6 @@ TYPED_TEST(ReductionTyped, DetOfNineByNineAgreesWithTheExpansion) {
   EXPECT_TRUE(same_bits(a.det(), ref::det(to_ref(a), t)));
 }
 
-template <class E>
-Matrix<E> digits(int n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_int_distribution<int> d(1, 9);
-  Matrix<E> m(n, n);
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) m(i, j) = static_cast<E>(d(gen));
-  return m;
-}
-
 // The literal steps overflow on most of these from 8 x 8 on.
 TYPED_TEST(ReductionTyped, RandomDigitMatricesAreRegular) {
   for (int n : {8, 12, 20, 50}) {
@@ -476,19 +463,6 @@ TYPED_TEST(ReductionTyped, RandomDigitMatricesAreRegular) {
       EXPECT_EQ(a.reg(), zu::TRUE) << n;
       EXPECT_TRUE(a.step().stepped());
     }
-  }
-}
-
-TYPED_TEST(ReductionTyped, InverseOfFiftyByFifty) {
-  using E = TypeParam;
-  if constexpr (!is_int<E>()) {
-    const auto a = digits<E>(50, 4);
-    const Matrix<E> p = a * a.inv();
-    double worst = 0;
-    for (int i = 1; i <= 50; ++i)
-      for (int j = 1; j <= 50; ++j)
-        worst = std::fmax(worst, std::fabs(static_cast<double>(p(i, j)) - (i == j ? 1.0 : 0.0)));
-    EXPECT_LT(worst, 1e-2);
   }
 }
 
@@ -521,15 +495,6 @@ TEST(ReductionInt, ElementsAtTheEndsOfTheRange) {
   EXPECT_EQ(a.reg(), zu::TRUE);
   // (2^31 - 1)^2 - 1 is a multiple of 2^32.
   EXPECT_EQ(a.det(), 0);
-}
-
-TEST(ReductionInt, SumOfTwoRowsMakesItSingular) {
-  Matrix<int> a = digits<int>(12, 5);
-  for (int j = 1; j <= 12; ++j) a(7, j) = a(2, j) + a(11, j);
-  EXPECT_EQ(a.rank(), 11);
-  EXPECT_EQ(a.sing(), zu::TRUE);
-  EXPECT_EQ(cerr_of([&] { EXPECT_EQ(a.inv().nrows(), 1); }),
-            "Attempting to invert a singular matrix!\n");
 }
 
 // The int determinant is exact modulo 2^32 at every size: a permuted

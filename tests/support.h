@@ -12,10 +12,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <type_traits>
 #include <utility>
+
+#include "zumatrix.h"
 
 namespace support {
 
@@ -40,6 +43,14 @@ std::string text(const X& x) {
 // Exactly the element types the library is instantiated for.
 using ElementTypes = testing::Types<int, float, double>;
 
+// The floating-point ones among them.
+using FloatingTypes = testing::Types<float, double>;
+
+template <class E>
+constexpr bool is_int() {
+  return std::is_same_v<E, int>;
+}
+
 // Names typed cases after their element type.
 struct TypeName {
   template <class E>
@@ -56,6 +67,18 @@ struct CaseName {
     return p.param.name;
   }
 };
+
+// An n x n matrix of entries 1 to 9 from mt19937, whose output every
+// platform shares (the standard distributions are not pinned down, so they
+// are not used).
+template <class E>
+zu::Matrix<E> digits(int n, unsigned seed) {
+  std::mt19937 gen(seed);
+  zu::Matrix<E> m(n, n);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) m(i, j) = static_cast<E>(1 + gen() % 9);
+  return m;
+}
 
 // Lets the address space grow by no more than `room` bytes from here on, so
 // that a larger block cannot be had whatever memory the machine has.
