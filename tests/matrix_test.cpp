@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "model.h"
+#include "reference.h"
 #include "support.h"
 #include "zumatrix.h"
 
@@ -269,6 +271,16 @@ TYPED_TEST(MatrixTyped, ProductShapes) {
     EXPECT_TRUE(z == Matrix<E>(2, 3));
   });
   EXPECT_EQ(err, "");
+}
+
+TYPED_TEST(MatrixTyped, ProductAgreesWithTheLiteralModel) {
+  using E = TypeParam;
+  model::random_matrices<E> gen(777);
+  for (int k = 0; k < 60; ++k) {
+    const int n = gen.uniform(0, 6), m = gen.uniform(0, 6), p = gen.uniform(0, 6);
+    const Matrix<E> a = gen.next(n, m), b = gen.next(m, p);
+    EXPECT_TRUE(model::identical(a * b, ref::product(model::to_ref(a), model::to_ref(b))));
+  }
 }
 
 TYPED_TEST(MatrixTyped, TransposeAndNegationAreInvolutions) {

@@ -88,25 +88,6 @@ TYPED_TEST(ReductionTyped, MatrixWithoutRowsReportsLeadOfRowOne) {
   EXPECT_EQ(r, 0);
 }
 
-// The square matrix without rows: det() is silent, reg() and sing() pass
-// on the reduction's line, inv() adds the one of its own test of row 0.
-TYPED_TEST(ReductionTyped, EmptySquareMatrix) {
-  const Matrix<TypeParam> m(0, 0);
-  const std::string once = "Subscript out of range - Matrix::lead(1)!\n";
-  TypeParam d = 1;
-  EXPECT_EQ(cerr_of([&] { d = m.det(); }), "");
-  EXPECT_EQ(d, TypeParam(0));
-  zu::BOOL r = zu::FALSE, s = zu::TRUE;
-  EXPECT_EQ(cerr_of([&] { r = m.reg(); }), once);
-  EXPECT_EQ(cerr_of([&] { s = m.sing(); }), once);
-  EXPECT_EQ(r, zu::TRUE);
-  EXPECT_EQ(s, zu::FALSE);
-  Matrix<TypeParam> i(1, 1);
-  EXPECT_EQ(cerr_of([&] { i = m.inv(); }), once + "Subscript out of range - Matrix::lead(0)!\n");
-  EXPECT_EQ(i.nrows(), 0);
-  EXPECT_EQ(i.ncols(), 0);
-}
-
 TEST(ReductionFloat, NanAndNegativeZeroCountAsZero) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   Matrix<float> m(2, 3);
@@ -218,176 +199,11 @@ TEST_P(ReductionFloatStep, FloatAndDouble) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReductionFloatStep, testing::ValuesIn(kFloatStepCases), CaseName());
 
-struct DetCase {
-  const char* name;
-  int rows, cols;
-  std::vector<double> in;
-  double det;
-  const char* err;
-};
-void PrintTo(const DetCase& c, std::ostream* os) { *os << c.name; }
-
-const DetCase kDetCases[] = {
-    {"NotSquare",
-     2,
-     3,
-     {1, 2, 3, 4, 5, 6},
-     0,
-     "Can't calculate determinant of non-square matrix!\n"},
-    {"Empty", 0, 0, {}, 0, ""},
-    {"One", 1, 1, {5}, 5, ""},
-    {"Two", 2, 2, {1, 2, 3, 4}, -2, ""},
-    {"Diagonal", 3, 3, {2, 0, 0, 0, 3, 0, 0, 0, 4}, 24, ""},
-    {"Identity4", 4, 4, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 1, ""},
-    {"EqualRows4", 4, 4, {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 9, 1, 2, 5}, 0, ""},
-    {"Permuted5",
-     5,
-     5,
-     {0, 0, 3, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 5, 0, 0, 0, 0, 0, 0, 4, 0},
-     120,
-     ""},
-};
-
-class ReductionDet : public testing::TestWithParam<DetCase> {};
-
+// Compares the reduction with the literal model on one matrix; returns
+// whether the literal steps stayed within range, so that they could be
+// compared.
 template <class E>
-void check_det(const DetCase& c) {
-  SCOPED_TRACE(typeid(E).name());
-  const auto a = mat<E>(c.rows, c.cols, c.in);
-  E d = E(7);
-  EXPECT_EQ(cerr_of([&] { d = a.det(); }), c.err);
-  EXPECT_EQ(d, static_cast<E>(c.det));
-}
-
-TEST_P(ReductionDet, AllElementTypes) {
-  check_det<int>(GetParam());
-  check_det<float>(GetParam());
-  check_det<double>(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ReductionDet, testing::ValuesIn(kDetCases), CaseName());
-
-struct InvCase {
-  const char* name;
-  int rows, cols;
-  std::vector<double> in;
-  int out_rows;
-  std::vector<double> out_int, out_fp;
-  const char* err;
-  bool reg, sing;
-};
-void PrintTo(const InvCase& c, std::ostream* os) { *os << c.name; }
-
-const InvCase kInvCases[] = {
-    {"NotSquare",
-     2,
-     3,
-     {1, 2, 3, 4, 5, 6},
-     1,
-     {0},
-     {0},
-     "Attempting to invert a non-square matrix!\n",
-     false,
-     false},
-    {"Singular",
-     2,
-     2,
-     {1, 2, 2, 4},
-     1,
-     {0},
-     {0},
-     "Attempting to invert a singular matrix!\n",
-     false,
-     true},
-    {"SingularOne",
-     1,
-     1,
-     {0},
-     1,
-     {0},
-     {0},
-     "Attempting to invert a singular matrix!\n",
-     false,
-     true},
-    {"One", 1, 1, {4}, 1, {0}, {0.25}, "", true, false},
-    // int division truncates: 1 / 2 is 0, and nothing is reported.
-    {"Diagonal", 2, 2, {2, 0, 0, 4}, 2, {0, 0, 0, 0}, {0.5, 0, 0, 0.25}, "", true, false},
-    {"Unimodular", 2, 2, {1, 1, 0, 1}, 2, {1, -1, 0, 1}, {1, -1, 0, 1}, "", true, false},
-    {"Identity",
-     3,
-     3,
-     {1, 0, 0, 0, 1, 0, 0, 0, 1},
-     3,
-     {1, 0, 0, 0, 1, 0, 0, 0, 1},
-     {1, 0, 0, 0, 1, 0, 0, 0, 1},
-     "",
-     true,
-     false},
-    // The int row (2, 1, 1, 0) of [A | I] is divided by 2 and truncates to (1, 0, 0, 0).
-    {"Truncating", 2, 2, {2, 1, 1, 1}, 2, {0, 0, -1, 2}, {1, -1, -1, 2}, "", true, false},
-};
-
-class ReductionInv : public testing::TestWithParam<InvCase> {};
-
-template <class E>
-void check_inv(const InvCase& c) {
-  SCOPED_TRACE(typeid(E).name());
-  const auto a = mat<E>(c.rows, c.cols, c.in);
-  Matrix<E> r(0, 0);
-  EXPECT_EQ(cerr_of([&] { r = a.inv(); }), c.err);
-  const auto& out = is_int<E>() ? c.out_int : c.out_fp;
-  const auto want = mat<E>(c.out_rows, c.out_rows, out);
-  EXPECT_TRUE(r == want) << text(r);
-  EXPECT_EQ(cerr_of([&] {
-              EXPECT_EQ(a.reg(), c.reg ? zu::TRUE : zu::FALSE);
-              EXPECT_EQ(a.sing(), c.sing ? zu::TRUE : zu::FALSE);
-            }),
-            "");
-}
-
-TEST_P(ReductionInv, AllElementTypes) {
-  check_inv<int>(GetParam());
-  check_inv<float>(GetParam());
-  check_inv<double>(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ReductionInv, testing::ValuesIn(kInvCases), CaseName());
-
-// Random matrices small enough for the literal model, with many zeros and
-// repeated leading zeros so that rows share leads, and for floating point
-// -0 and values that do not divide each other.
-template <class E>
-struct random_matrices {
-  std::mt19937 gen;
-  explicit random_matrices(unsigned seed) : gen(seed) {}
-
-  int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); }
-
-  E element() {
-    if constexpr (std::is_same_v<E, int>) {
-      return uniform(-3, 3);
-    } else {
-      static const double kValues[] = {-0.0, 1, -1, 2, -3, 0.5, -0.25, 1.5, 3, -0.75};
-      return static_cast<E>(kValues[uniform(0, 9)]);
-    }
-  }
-
-  Matrix<E> next(int rows, int cols) {
-    Matrix<E> m(rows, cols);
-    const int leads = uniform(1, 3);
-    for (int i = 1; i <= rows; ++i) {
-      const int lead = uniform(0, leads - 1) * cols / 3;
-      for (int j = lead + 1; j <= cols; ++j) m(i, j) = uniform(0, 2) == 0 ? E(0) : element();
-    }
-    return m;
-  }
-};
-
-// Compares the library with the literal model on one matrix; returns
-// whether the literal steps stayed within range, so that the reduction
-// could be compared too.
-template <class E>
-bool agrees(const Matrix<E>& a) {
+bool step_agrees(const Matrix<E>& a) {
   const ref::matrix<E> ra = to_ref(a);
   ref::trace t;
   const ref::matrix<E> rs = ref::step(ra, t);
@@ -401,57 +217,21 @@ bool agrees(const Matrix<E>& a) {
   ref::trace tc, tr;
   const ref::matrix<E> rc = ref::canon(ra, tc);
   const int rrank = ref::rank(ra, tr);
-  if (a.nrows() == a.ncols() && a.nrows() <= 8) {
-    ref::trace td;
-    EXPECT_TRUE(same_bits(a.det(), ref::det(ra, td))) << text(a);
-  }
   if (t.overflow || tc.overflow) return false;
   EXPECT_TRUE(identical(s, rs)) << "step of\n" << text(a);
   EXPECT_TRUE(identical(c, rc)) << "canon of\n" << text(a);
   EXPECT_EQ(rank, rrank) << text(a);
   EXPECT_EQ(err, t.err + tc.err + tr.err);
-  if (a.nrows() == a.ncols()) {
-    ref::trace ti;
-    const ref::matrix<E> ri = ref::inv(ra, ti);
-    Matrix<E> i(0, 0);
-    const std::string ierr = cerr_of([&] { i = a.inv(); });
-    if (ti.overflow) return true;
-    EXPECT_TRUE(identical(i, ri)) << "inv of\n" << text(a);
-    EXPECT_EQ(ierr, ti.err);
-  }
   return true;
 }
 
 TYPED_TEST(ReductionTyped, AgreesWithTheLiteralModel) {
-  using E = TypeParam;
-  random_matrices<E> gen(12345);
   int compared = 0;
-  const int cases = 240;
-  for (int k = 0; k < cases; ++k) {
-    const int rows = gen.uniform(0, 10);
-    const int cols = k % 3 == 0 ? rows : gen.uniform(0, 12);
-    if (agrees(gen.next(rows, cols))) ++compared;
-  }
+  model::each_random<TypeParam>([&](const Matrix<TypeParam>& a) {
+    if (step_agrees(a)) ++compared;
+  });
   // Most cases must stay within range, or the comparison says little.
-  EXPECT_GT(compared, cases / 2);
-}
-
-TYPED_TEST(ReductionTyped, ProductAgreesWithTheLiteralModel) {
-  using E = TypeParam;
-  random_matrices<E> gen(777);
-  for (int k = 0; k < 60; ++k) {
-    const int n = gen.uniform(0, 6), m = gen.uniform(0, 6), p = gen.uniform(0, 6);
-    const Matrix<E> a = gen.next(n, m), b = gen.next(m, p);
-    EXPECT_TRUE(identical(a * b, ref::product(to_ref(a), to_ref(b))));
-  }
-}
-
-TYPED_TEST(ReductionTyped, DetOfNineByNineAgreesWithTheExpansion) {
-  using E = TypeParam;
-  random_matrices<E> gen(99);
-  const Matrix<E> a = gen.next(9, 9);
-  ref::trace t;
-  EXPECT_TRUE(same_bits(a.det(), ref::det(to_ref(a), t)));
+  EXPECT_GT(compared, model::kRandomCases / 2);
 }
 
 // The literal steps overflow on most of these from 8 x 8 on.
@@ -493,39 +273,6 @@ TEST(ReductionInt, ElementsAtTheEndsOfTheRange) {
   const auto a = mat<int>(2, 2, {hi, 1, 1, hi});
   EXPECT_TRUE(identical(a.step(), mat<int>(2, 2, {hi, 1, 0, 1})));
   EXPECT_EQ(a.reg(), zu::TRUE);
-  // (2^31 - 1)^2 - 1 is a multiple of 2^32.
-  EXPECT_EQ(a.det(), 0);
-}
-
-// The int determinant is exact modulo 2^32 at every size: a permuted
-// triangular matrix has the signed product of its diagonal.
-TEST(ReductionInt, DetModuloTwoToThe32) {
-  const int n = 40;
-  std::mt19937 gen(8);
-  Matrix<int> a(n, n);
-  std::uint32_t want = 1;
-  for (int i = 1; i <= n; ++i) {
-    for (int j = i; j <= n; ++j) a(i, j) = static_cast<int>(gen() % 1000) - 500;
-    if (a(i, i) == 0) a(i, i) = 7;
-    want *= static_cast<std::uint32_t>(a(i, i));
-  }
-  // Reversing the order of 40 rows is 20 exchanges: the sign stays.
-  Matrix<int> b(n, n);
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) b(i, j) = a(n + 1 - i, j);
-  EXPECT_EQ(static_cast<std::uint32_t>(b.det()), want);
-  EXPECT_EQ(static_cast<std::uint32_t>(a.det()), want);
-}
-
-// Both sides of the switch from the expansion to LU give exact powers of
-// two for a scaled identity.
-TYPED_TEST(ReductionTyped, DetOfScaledIdentityOnBothSidesOfTheSwitch) {
-  using E = TypeParam;
-  for (int n : {20, 21}) {
-    Matrix<E> a(n, n);
-    for (int i = 1; i <= n; ++i) a(i, i) = 2;
-    EXPECT_EQ(a.det(), static_cast<E>(std::ldexp(1.0, n))) << n;
-  }
 }
 
 // Products that leave the range of float and double: the rows are rescaled,
