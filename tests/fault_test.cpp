@@ -435,60 +435,6 @@ TEST_P(StreamExtraction, VectorReadsAsTheMatrixDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Fault, StreamExtraction, testing::ValuesIn(kExtractions), CaseName());
 
-// Rows of elements t beside ones, with t far below the square root of the
-// smallest normal number: their combinations hold products near t * t,
-// below the type's range, next to elements near t. The row must be scaled so
-// that none of them turns into a zero, which would move a lead and lose a
-// rank.
-template <class E>
-class TinyBesideLarge : public testing::Test {
- protected:
-  static constexpr E tiny = std::is_same_v<E, float> ? E(1e-30) : E(1e-200);
-  static Matrix<E> square(int n, std::initializer_list<E> e) {
-    Matrix<E> m(n, n);
-    int k = 0;
-    for (E x : e) {
-      m(k / n + 1, k % n + 1) = x;
-      ++k;
-    }
-    return m;
-  }
-};
-using FloatingTypes = testing::Types<float, double>;
-TYPED_TEST_SUITE(TinyBesideLarge, FloatingTypes, support::TypeName);
-
-TYPED_TEST(TinyBesideLarge, KeepsEveryRank) {
-  using E = TypeParam;
-  const E t = TestFixture::tiny;
-  const Matrix<E> a = TestFixture::square(3, {t, t, 1, t, -t, 2, 0, 0, 1});
-  EXPECT_EQ(a.rank(), 3);
-  EXPECT_TRUE(a.reg());
-
-  // The inverse reduces [A | I], whose right half is the larger part.
-  const Matrix<E> b = TestFixture::square(2, {t, t, t, -t});
-  Matrix<E> inv(0, 0);
-  EXPECT_EQ(support::cerr_of([&] { inv = b.inv(); }), "");
-  ASSERT_EQ(inv.nrows(), 2);
-  ASSERT_EQ(inv.ncols(), 2);
-  const double h = 1 / (2 * static_cast<double>(t));
-  for (int i = 1; i <= 2; ++i)
-    for (int j = 1; j <= 2; ++j)
-      EXPECT_NEAR(inv(i, j) / h, i == 2 && j == 2 ? -1 : 1, 1e-6) << i << "," << j;
-}
-
-// A subnormal pivot loses digits when its row is scaled down; the factors
-// must come from the scaled pivots, or the pivot column does not cancel and
-// the reduction never ends.
-TEST(DoubleReduction, SubnormalPivotStillCancels) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double e[] = {nan, 0x1.fffffffffffffp-1008, 2, -1, 4, -0x1.9ffffff19447ap+1010,
-                      nan, 0x0.000ffffffffffp-1022, -5};
-  Matrix<double> a(3, 3);
-  for (int k = 0; k < 9; ++k) a(k / 3 + 1, k % 3 + 1) = e[k];
-  EXPECT_EQ(a.rank(), 3);
-  EXPECT_TRUE(a.step().stepped());
-}
-
 #ifdef ZUMATRIX_TEST_DEMO
 
 // Keys come from the input, as on the terminal console when input is not a

@@ -23,6 +23,7 @@ using support::CaseName;
 using support::cerr_of;
 using support::digits;
 using support::ElementTypes;
+using support::FloatingTypes;
 using support::is_int;
 using support::TypeName;
 
@@ -295,6 +296,27 @@ TYPED_TEST(InverseSingularity, RescaledRowsKeepTheVerdict) {
   Matrix<E> xa(0, 0);
   EXPECT_EQ(cerr_of([&] { xa = a.inv(); }), "");
   EXPECT_EQ(xa.nrows(), 12);
+}
+
+template <class E>
+class InverseFloating : public testing::Test {};
+TYPED_TEST_SUITE(InverseFloating, FloatingTypes, TypeName);
+
+// A matrix of elements t, with t far below the square root of the smallest
+// normal number: [A | I], whose right half is the larger part, must be
+// scaled so that no product near t * t turns into a zero.
+TYPED_TEST(InverseFloating, TinyElementsBesideTheIdentity) {
+  using E = TypeParam;
+  const double t = static_cast<E>(std::is_same_v<E, float> ? 1e-30 : 1e-200);
+  const Matrix<E> b = mat<E>(2, 2, {t, t, t, -t});
+  Matrix<E> inv(0, 0);
+  EXPECT_EQ(cerr_of([&] { inv = b.inv(); }), "");
+  ASSERT_EQ(inv.nrows(), 2);
+  ASSERT_EQ(inv.ncols(), 2);
+  const double h = 1 / (2 * t);
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 2; ++j)
+      EXPECT_NEAR(inv(i, j) / h, i == 2 && j == 2 ? -1 : 1, 1e-6) << i << "," << j;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ using support::CaseName;
 using support::cerr_of;
 using support::digits;
 using support::ElementTypes;
+using support::FloatingTypes;
 using support::is_int;
 using support::TypeName;
 
@@ -275,22 +276,50 @@ TEST(ReductionInt, ElementsAtTheEndsOfTheRange) {
   EXPECT_EQ(a.reg(), zu::TRUE);
 }
 
+template <class E>
+class ReductionFloating : public testing::Test {};
+TYPED_TEST_SUITE(ReductionFloating, FloatingTypes, TypeName);
+
 // Products that leave the range of float and double: the rows are rescaled,
 // so the rank is still right.
-TYPED_TEST(ReductionTyped, HugeAndTinyRowsKeepTheirRank) {
+TYPED_TEST(ReductionFloating, HugeAndTinyRowsKeepTheirRank) {
   using E = TypeParam;
-  if constexpr (!is_int<E>()) {
-    const double big = std::is_same_v<E, float> ? 1e30 : 1e300;
-    for (double scale : {big, 1 / big}) {
-      auto a = digits<E>(6, 3);
-      for (int i = 1; i <= 6; ++i)
-        for (int j = 1; j <= 6; ++j) a(i, j) = static_cast<E>(a(i, j) * scale);
-      EXPECT_EQ(a.rank(), 6) << scale;
-      const Matrix<E> s = a.step();
-      for (int i = 1; i <= 6; ++i)
-        for (int j = 1; j <= 6; ++j) EXPECT_TRUE(std::isfinite(s(i, j))) << scale;
-    }
+  const double big = std::is_same_v<E, float> ? 1e30 : 1e300;
+  for (double scale : {big, 1 / big}) {
+    auto a = digits<E>(6, 3);
+    for (int i = 1; i <= 6; ++i)
+      for (int j = 1; j <= 6; ++j) a(i, j) = static_cast<E>(a(i, j) * scale);
+    EXPECT_EQ(a.rank(), 6) << scale;
+    const Matrix<E> s = a.step();
+    for (int i = 1; i <= 6; ++i)
+      for (int j = 1; j <= 6; ++j) EXPECT_TRUE(std::isfinite(s(i, j))) << scale;
   }
+}
+
+// Rows of elements t beside ones, with t far below the square root of the
+// smallest normal number: their combinations hold products near t * t,
+// below the type's range, next to elements near t. The row must be scaled so
+// that none of them turns into a zero, which would move a lead and lose a
+// rank.
+TYPED_TEST(ReductionFloating, TinyBesideLargeKeepsEveryRank) {
+  using E = TypeParam;
+  const double t = static_cast<E>(std::is_same_v<E, float> ? 1e-30 : 1e-200);
+  const Matrix<E> a = mat<E>(3, 3, {t, t, 1, t, -t, 2, 0, 0, 1});
+  EXPECT_EQ(a.rank(), 3);
+  EXPECT_TRUE(a.reg());
+}
+
+// A subnormal pivot loses digits when its row is scaled down; the factors
+// must come from the scaled pivots, or the pivot column does not cancel and
+// the reduction never ends.
+TEST(ReductionDouble, SubnormalPivotStillCancels) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double e[] = {nan, 0x1.fffffffffffffp-1008, 2, -1, 4, -0x1.9ffffff19447ap+1010,
+                      nan, 0x0.000ffffffffffp-1022, -5};
+  Matrix<double> a(3, 3);
+  for (int k = 0; k < 9; ++k) a(k / 3 + 1, k % 3 + 1) = e[k];
+  EXPECT_EQ(a.rank(), 3);
+  EXPECT_TRUE(a.step().stepped());
 }
 
 // The literal model must say when its steps left the range, or the
