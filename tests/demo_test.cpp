@@ -24,7 +24,10 @@ extern char** environ;
 
 namespace {
 
+using support::BoundedWithParam;
 using support::CaseName;
+using support::cerr_of;
+using support::megabyte;
 
 // Markers for the console's operations in an in-process transcript; a run
 // through pipes shows neither (nothing is cleared, keys come from the input).
@@ -318,6 +321,101 @@ TEST_P(Dialogue, ThroughPipes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Zumdemo, Dialogue, testing::ValuesIn(kCases), CaseName());
+
+const std::string kNul(1, '\0');
+const std::string kBadElement11 =
+    "Element (1,1) is not a valid number; please go on from that element:\n";
+const std::string kBadVector1 =
+    "Element 1 is not a valid number; please go on from that element:\n";
+const std::string kBadScalar = "That is not a valid number; please enter the scalar again:\n";
+const std::string kIdentityLine = "Identity matrix\n";
+const std::string kVectorNorm = "|b|:\n5\n";
+
+// A dialogue, the texts that must appear in it in this order, and how often
+// the menu is shown. None of these inputs makes the library write to cerr.
+struct Pushed {
+  const char* name;
+  std::string input;
+  std::vector<std::string> shown;
+  int menus;
+};
+
+const Pushed kPushed[] = {
+    {"ElementBeyondFloat", "2\n1e39\n" + kIdentity + "0\n", {kBadElement11, kIdentityLine}, 2},
+    {"ElementInfinity", "2\ninf 1 0\n" + kIdentity + "0\n", {kBadElement11, kIdentityLine}, 2},
+    {"VectorElementNaN", "3\nnan\n3 4 0\n2\n0\n", {kBadVector1, "b:\n3\t4\t0\n", kVectorNorm}, 2},
+    {"ScalarNegativeInfinity",
+     "3\n3 4 0\n-inf\n2\n0\n",
+     {kBadScalar, "r*b:\n6\t8\t0\n", kVectorNorm},
+     2},
+    {"SizeBeyondInt",
+     "1\n99999999999 1\n1 1\n5\n\n\n\n\n0\n",
+     {"A size is two positive whole numbers; please enter it again:\n", "M:\n5\n",
+      "M's inverse matrix:\n0.2\n"},
+     2},
+    // Elements at the edge of float: sums and products overflow to
+    // infinities, the reduction scales its rows and the inverse is right.
+    {"ElementsNearFloatMax",
+     "1\n2 2\n3e38 3e38\n3e38 -3e38\n\n\n\n\n0\n",
+     {"3*M:\ninf\tinf\ninf\t-inf\n", "|M|:\n-inf",
+      "M's inverse matrix:\n1.66667e-39\t1.66667e-39\n1.66667e-39\t-1.66667e-39\n"},
+     2},
+    {"ElementsNearFloatMin",
+     "1\n2 2\n1e-30 1e-30\n1e-30 -1e-30\n\n\n\n\n0\n",
+     {"Rank{M}:\n2\n", "M's inverse matrix:\n5e+29\t5e+29\n5e+29\t-5e+29\n"},
+     2},
+    // A NUL is not a number for the menu and the reader, and an ordinary key.
+    {"NulBytes",
+     kNul + "\n2\n1 0" + kNul + "\n0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1" + kNul + "0\n",
+     {"Element (1,3) is not a valid number; please go on from that element:\n", kIdentityLine,
+      "Press any key...[key]"},
+     3},
+    {"MegabyteChoiceOfLetters", megabyte('x') + "\n0\n", {}, 2},
+    {"MegabyteChoiceOfDigits", megabyte('9') + "\n0\n", {}, 2},
+    // Nine characters go with the unknown choice, the rest of the line next.
+    {"UnknownChoiceWithMegabyteLine", "7" + megabyte('a') + "\n0\n", {}, 3},
+    {"MegabyteElement", "3\n" + megabyte('1') + "\n3 4 0\n2\n0\n", {kBadVector1, kVectorNorm}, 2},
+    {"MegabyteOfBlanks",
+     "3\n3" + megabyte(' ') + "4\n0\n2\n0\n",
+     {"b:\n3\t4\t0\n", kVectorNorm},
+     2},
+    {"EndAfterRefusedElement",
+     "1\n2 2\n1 inf",
+     {"Element (1,2) is not a valid number; please go on from that element:\n"},
+     2},
+    {"EndAfterNul",
+     "3\n3 4" + kNul,
+     {"Element 3 is not a valid number; please go on from that element:\n"},
+     2},
+};
+
+void PrintTo(const Pushed& p, std::ostream* os) { *os << p.name; }
+
+using PushedDialogue = BoundedWithParam<Pushed>;
+
+int count(const std::string& s, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_P(PushedDialogue, EndsNormallyWithWhatItShows) {
+  std::istringstream in(GetParam().input);
+  std::ostringstream out;
+  FakeConsole con(in, out);
+  int status = -1;
+  EXPECT_EQ(cerr_of([&] { status = zumdemo::menu(in, out, con); }), "");
+  EXPECT_EQ(status, 0);
+  const std::string shown = out.str();
+  std::size_t at = 0;
+  for (const std::string& s : GetParam().shown) {
+    at = shown.find(s, at);
+    ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << s;
+  }
+  EXPECT_EQ(count(shown, "Please choose an option:"), GetParam().menus);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zumdemo, PushedDialogue, testing::ValuesIn(kPushed), CaseName());
 
 // A matrix too large for memory ends the program with the library's message,
 // which stands in its place after the text shown so far.

@@ -17,11 +17,6 @@
 #include "support.h"
 #include "zumatrix.h"
 
-#ifdef ZUMATRIX_TEST_DEMO
-#include "console.h"
-#include "screens.h"
-#endif
-
 #if defined(__SANITIZE_ADDRESS__)
 #define ZUMATRIX_ASAN 1
 #elif defined(__has_feature)
@@ -37,9 +32,11 @@ using zu::Vector;
 
 namespace {
 
+using support::BoundedWithParam;
 using support::cap_growth;
 using support::CaseName;
 using support::exhaust;
+using support::megabyte;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kRoom = 32 * kMiB;
@@ -336,27 +333,12 @@ TEST_P(ExhaustedMemory, WritesItsMessageAndEndsWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(Fault, ExhaustedMemory, testing::ValuesIn(kExhaustions), CaseName());
 
-// A test that outlives this many seconds ends the whole run with SIGALRM:
-// a reader that loops on bad input shows up as a failure, not a hang.
-constexpr unsigned kBoundSeconds = 10;
-
-class Bounded : public testing::Test {
- protected:
-  void SetUp() override { alarm(kBoundSeconds); }
-  void TearDown() override { alarm(0); }
-};
-
-template <class P>
-class BoundedWithParam : public Bounded, public testing::WithParamInterface<P> {};
-
 std::string state(const std::istream& in) {
   if (in.good()) return "good";
   std::string s = in.fail() ? "fail" : "";
   if (in.eof()) s += s.empty() ? "eof" : " eof";
   return s;
 }
-
-const std::string kMegabyte(std::size_t{1} << 20, '1');
 
 // Two elements, both 7 before the text is read, and the stream's state
 // after it. The element whose extraction failed holds what the stream's
@@ -387,12 +369,10 @@ const Extraction kExtractions[] = {
     {"NulByte", std::string("\0 5", 3), "0\t7\nfail", "0\t7\nfail", "0\t7\nfail"},
     {"EndInside", "5", "5\t7\nfail eof", "5\t7\nfail eof", "5\t7\nfail eof"},
     {"EndAtOnce", "", "7\t7\nfail eof", "7\t7\nfail eof", "7\t7\nfail eof"},
-    {"MegabyteOfDigits", kMegabyte + " 5", "2147483647\t7\nfail", "3.40282e+38\t7\nfail",
+    {"MegabyteOfDigits", megabyte('1') + " 5", "2147483647\t7\nfail", "3.40282e+38\t7\nfail",
      "1.79769e+308\t7\nfail"},
-    {"MegabyteOfZeros", std::string(std::size_t{1} << 20, '0') + "1 2", "1\t2\neof", "1\t2\neof",
-     "1\t2\neof"},
-    {"MegabyteOfBlanks", "1" + std::string(std::size_t{1} << 20, ' ') + "\n\t2", "1\t2\neof",
-     "1\t2\neof", "1\t2\neof"},
+    {"MegabyteOfZeros", megabyte('0') + "1 2", "1\t2\neof", "1\t2\neof", "1\t2\neof"},
+    {"MegabyteOfBlanks", "1" + megabyte(' ') + "\n\t2", "1\t2\neof", "1\t2\neof", "1\t2\neof"},
 };
 
 void PrintTo(const Extraction& e, std::ostream* os) { *os << e.name; }
@@ -434,128 +414,5 @@ TEST_P(StreamExtraction, VectorReadsAsTheMatrixDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fault, StreamExtraction, testing::ValuesIn(kExtractions), CaseName());
-
-#ifdef ZUMATRIX_TEST_DEMO
-
-// Keys come from the input, as on the terminal console when input is not a
-// terminal; each wait leaves a marker in the dialogue.
-class FakeConsole : public zumdemo::Console {
- public:
-  FakeConsole(std::istream& is, std::ostream& os) : in(is), out(os) {}
-  void clrscr() override {}
-  int getch() override {
-    const int c = in.get();
-    out << (c == EOF ? "[end]" : "[key]");
-    return c;
-  }
-
- private:
-  std::istream& in;
-  std::ostream& out;
-};
-
-const std::string kIdentity = "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
-const std::string kNul(1, '\0');
-const std::string kBadElement11 =
-    "Element (1,1) is not a valid number; please go on from that element:\n";
-const std::string kBadVector1 =
-    "Element 1 is not a valid number; please go on from that element:\n";
-const std::string kBadScalar = "That is not a valid number; please enter the scalar again:\n";
-const std::string kIdentityLine = "Identity matrix\n";
-const std::string kVectorNorm = "|b|:\n5\n";
-
-// A dialogue, the texts that must appear in it in this order, and how often
-// the menu is shown. None of these inputs makes the library write to cerr.
-struct Pushed {
-  const char* name;
-  std::string input;
-  std::vector<std::string> shown;
-  int menus;
-};
-
-const Pushed kPushed[] = {
-    {"ElementBeyondFloat", "2\n1e39\n" + kIdentity + "0\n", {kBadElement11, kIdentityLine}, 2},
-    {"ElementInfinity", "2\ninf 1 0\n" + kIdentity + "0\n", {kBadElement11, kIdentityLine}, 2},
-    {"VectorElementNaN", "3\nnan\n3 4 0\n2\n0\n", {kBadVector1, "b:\n3\t4\t0\n", kVectorNorm}, 2},
-    {"ScalarNegativeInfinity",
-     "3\n3 4 0\n-inf\n2\n0\n",
-     {kBadScalar, "r*b:\n6\t8\t0\n", kVectorNorm},
-     2},
-    {"SizeBeyondInt",
-     "1\n99999999999 1\n1 1\n5\n\n\n\n\n0\n",
-     {"A size is two positive whole numbers; please enter it again:\n", "M:\n5\n",
-      "M's inverse matrix:\n0.2\n"},
-     2},
-    // Elements at the edge of float: sums and products overflow to
-    // infinities, the reduction scales its rows and the inverse is right.
-    {"ElementsNearFloatMax",
-     "1\n2 2\n3e38 3e38\n3e38 -3e38\n\n\n\n\n0\n",
-     {"3*M:\ninf\tinf\ninf\t-inf\n", "|M|:\n-inf",
-      "M's inverse matrix:\n1.66667e-39\t1.66667e-39\n1.66667e-39\t-1.66667e-39\n"},
-     2},
-    {"ElementsNearFloatMin",
-     "1\n2 2\n1e-30 1e-30\n1e-30 -1e-30\n\n\n\n\n0\n",
-     {"Rank{M}:\n2\n", "M's inverse matrix:\n5e+29\t5e+29\n5e+29\t-5e+29\n"},
-     2},
-    // A NUL is not a number for the menu and the reader, and an ordinary key.
-    {"NulBytes",
-     kNul + "\n2\n1 0" + kNul + "\n0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1" + kNul + "0\n",
-     {"Element (1,3) is not a valid number; please go on from that element:\n", kIdentityLine,
-      "Press any key...[key]"},
-     3},
-    {"MegabyteChoiceOfLetters", std::string(std::size_t{1} << 20, 'x') + "\n0\n", {}, 2},
-    {"MegabyteChoiceOfDigits", std::string(std::size_t{1} << 20, '9') + "\n0\n", {}, 2},
-    // Nine characters go with the unknown choice, the rest of the line next.
-    {"UnknownChoiceWithMegabyteLine",
-     "7" + std::string(std::size_t{1} << 20, 'a') + "\n0\n",
-     {},
-     3},
-    {"MegabyteElement", "3\n" + kMegabyte + "\n3 4 0\n2\n0\n", {kBadVector1, kVectorNorm}, 2},
-    {"MegabyteOfBlanks",
-     "3\n3" + std::string(std::size_t{1} << 20, ' ') + "4\n0\n2\n0\n",
-     {"b:\n3\t4\t0\n", kVectorNorm},
-     2},
-    {"EndAfterRefusedElement",
-     "1\n2 2\n1 inf",
-     {"Element (1,2) is not a valid number; please go on from that element:\n"},
-     2},
-    {"EndAfterNul",
-     "3\n3 4" + kNul,
-     {"Element 3 is not a valid number; please go on from that element:\n"},
-     2},
-};
-
-void PrintTo(const Pushed& p, std::ostream* os) { *os << p.name; }
-
-using PushedDialogue = BoundedWithParam<Pushed>;
-
-int count(const std::string& s, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
-}
-
-TEST_P(PushedDialogue, EndsNormallyWithWhatItShows) {
-  std::istringstream in(GetParam().input);
-  std::ostringstream out;
-  std::ostringstream err;
-  FakeConsole con(in, out);
-  std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
-  const int status = zumdemo::menu(in, out, con);
-  std::cerr.rdbuf(old);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(err.str(), "");
-  const std::string shown = out.str();
-  std::size_t at = 0;
-  for (const std::string& s : GetParam().shown) {
-    at = shown.find(s, at);
-    ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << s;
-  }
-  EXPECT_EQ(count(shown, "Please choose an option:"), GetParam().menus);
-}
-
-INSTANTIATE_TEST_SUITE_P(Fault, PushedDialogue, testing::ValuesIn(kPushed), CaseName());
-
-#endif  // ZUMATRIX_TEST_DEMO
 
 }  // namespace

@@ -80,6 +80,22 @@ zu::Matrix<E> digits(int n, unsigned seed) {
   return m;
 }
 
+// A megabyte of one character.
+inline std::string megabyte(char c) { return std::string(std::size_t{1} << 20, c); }
+
+// A test that outlives this many seconds ends the whole run with SIGALRM:
+// a reader that loops on bad input shows up as a failure, not a hang.
+constexpr unsigned kBoundSeconds = 10;
+
+class Bounded : public testing::Test {
+ protected:
+  void SetUp() override { alarm(kBoundSeconds); }
+  void TearDown() override { alarm(0); }
+};
+
+template <class P>
+class BoundedWithParam : public Bounded, public testing::WithParamInterface<P> {};
+
 // Lets the address space grow by no more than `room` bytes from here on, so
 // that a larger block cannot be had whatever memory the machine has.
 inline void cap_growth(std::size_t room) {
