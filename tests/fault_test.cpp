@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <initializer_list>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -33,10 +33,39 @@ using zu::Vector;
 namespace {
 
 using support::BoundedWithParam;
-using support::cap_growth;
 using support::CaseName;
-using support::exhaust;
 using support::megabyte;
+
+// Lets the address space grow by no more than `room` bytes from here on, so
+// that a larger block cannot be had whatever memory the machine has.
+void cap_growth(std::size_t room) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  unsigned long long kib = 0;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) kib = std::stoull(line.substr(7));
+  rlimit lim{};
+  lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(kib * 1024 + room);
+  if (kib == 0 || setrlimit(RLIMIT_AS, &lim) != 0) {
+    std::cerr << "cannot cap the address space";
+    std::_Exit(2);
+  }
+}
+
+// For a death test's child: sends cout to the same pipe as cerr, so that the
+// test sees whether what was written before the failure came out, and in
+// order; an exit handler or a normal return would add text after the
+// message. What the test runner itself has buffered on stdout goes to the
+// old stdout.
+void exhaust(void (*allocate)()) {
+  std::fflush(stdout);
+  dup2(2, 1);
+  std::atexit([] { std::cerr << "exit handler ran"; });
+  std::cout << "shown before";
+  allocate();
+  std::cout << "not reached";
+  std::exit(0);
+}
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kRoom = 32 * kMiB;
@@ -78,6 +107,10 @@ const Exhaustion kExhaustions[] = {
        const Matrix<float> m(8192, 8192);
      },
      kMatrixMsg},
+    // Blocks beyond any address space, so no cap is needed.
+    {"HugeDoubleMatrix", [] { const Matrix<double> m(INT_MAX, INT_MAX); }, kMatrixMsg},
+    {"HugeFloatMatrix", [] { const Matrix<float> m(INT_MAX, INT_MAX); }, kMatrixMsg},
+    {"HugeIntMatrix", [] { const Matrix<int> m(INT_MAX / 2, INT_MAX / 2); }, kMatrixMsg},
     {"MatrixCopy",
      [] {
        const Matrix<double> a(1, kBig);
@@ -247,6 +280,14 @@ const Exhaustion kExhaustions[] = {
        t = v;
      },
      kVectorMsg},
+    {"IntVectorAssignment",
+     [] {
+       const Vector<int> v(1 << 24, V_HORIZ);
+       Vector<int> t(1, V_HORIZ);
+       cap();
+       t = v;
+     },
+     kVectorMsg},
     {"VectorSum",
      [] {
        const Vector<double> v(kBig, V_HORIZ);
@@ -262,6 +303,16 @@ const Exhaustion kExhaustions[] = {
        const Vector<double> r = one + v;
      },
      std::string("Lengths of added vectors must be identical!\n") + kVectorMsg},
+    // The result is built before the operands are tested, so the length
+    // message never comes.
+    {"VectorSumBuildsItsResultFirst",
+     [] {
+       const Vector<double> v(kBig, V_HORIZ);
+       const Vector<double> one(1, V_HORIZ);
+       cap();
+       const Vector<double> r = v + one;
+     },
+     kVectorMsg},
     {"VectorDifference",
      [] {
        const Vector<double> v(kBig, V_VERT);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cmath>
@@ -21,7 +20,6 @@ namespace {
 using support::CaseName;
 using support::cerr_of;
 using support::ElementTypes;
-using support::exhaust;
 using support::text;
 using support::TypeName;
 
@@ -438,19 +436,6 @@ TEST(MatrixShape, IntPredicatesUseIntegerComparison) {
   EXPECT_TRUE(a.sym());
   EXPECT_TRUE(a.antisym());  // -INT_MIN wraps to INT_MIN
   EXPECT_TRUE(mat<int>(2, 2, {4, 0, 0, 4}).scalar());
-}
-
-TEST(MatrixDeathTest, ExhaustedMemoryEndsTheProcessAtOnce) {
-  // AddressSanitizer reports the refused request on its own line first.
-  const char* expected =
-      "^(==[0-9]+==WARNING: AddressSanitizer failed to allocate[^\n]*\n)?"
-      "shown beforeNot enough memory to create matrix!\n$";
-  EXPECT_EXIT(exhaust([] { Matrix<double> m(INT_MAX, INT_MAX); }), testing::ExitedWithCode(1),
-              expected);
-  EXPECT_EXIT(exhaust([] { Matrix<float> m(INT_MAX, INT_MAX); }), testing::ExitedWithCode(1),
-              expected);
-  EXPECT_EXIT(exhaust([] { Matrix<int> m(INT_MAX / 2, INT_MAX / 2); }), testing::ExitedWithCode(1),
-              expected);
 }
 
 }  // namespace

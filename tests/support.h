@@ -4,13 +4,9 @@
 #define ZUMATRIX_TESTS_SUPPORT_H
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -46,6 +42,7 @@ using ElementTypes = testing::Types<int, float, double>;
 // The floating-point ones among them.
 using FloatingTypes = testing::Types<float, double>;
 
+// Whether E takes the int rules: truncating division, no -0.
 template <class E>
 constexpr bool is_int() {
   return std::is_same_v<E, int>;
@@ -95,37 +92,6 @@ class Bounded : public testing::Test {
 
 template <class P>
 class BoundedWithParam : public Bounded, public testing::WithParamInterface<P> {};
-
-// Lets the address space grow by no more than `room` bytes from here on, so
-// that a larger block cannot be had whatever memory the machine has.
-inline void cap_growth(std::size_t room) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  unsigned long long kib = 0;
-  while (std::getline(status, line))
-    if (line.rfind("VmSize:", 0) == 0) kib = std::stoull(line.substr(7));
-  rlimit lim{};
-  lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(kib * 1024 + room);
-  if (kib == 0 || setrlimit(RLIMIT_AS, &lim) != 0) {
-    std::cerr << "cannot cap the address space";
-    std::_Exit(2);
-  }
-}
-
-// For a death test's child: sends cout to the same pipe as cerr, so that the
-// test sees whether what was written before the failure came out, and in
-// order; an exit handler or a normal return would add text after the
-// message. What the test runner itself has buffered on stdout goes to the
-// old stdout.
-inline void exhaust(void (*allocate)()) {
-  std::fflush(stdout);
-  dup2(2, 1);
-  std::atexit([] { std::cerr << "exit handler ran"; });
-  std::cout << "shown before";
-  allocate();
-  std::cout << "not reached";
-  std::exit(0);
-}
 
 }  // namespace support
 

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cmath>
@@ -21,11 +19,9 @@
 
 namespace {
 
-using support::cap_growth;
 using support::CaseName;
 using support::cerr_of;
 using support::ElementTypes;
-using support::exhaust;
 using support::text;
 using support::TypeName;
 
@@ -531,45 +527,6 @@ TYPED_TEST(VectorTyped, RowsAndColumnsOfAnEmptyMatrixAreZeros) {
     EXPECT_EQ(Matrix<E>(0, 3).col(3), Vector<E>(0, V_VERT));
   });
   EXPECT_EQ(err, "");
-}
-
-constexpr std::size_t kRoom = std::size_t{32} << 20;
-
-TEST(VectorDeathTest, ExhaustedMemoryEndsTheProcessAtOnce) {
-  const char* expected = "^shown beforeNot enough memory to allocate vector!\n$";
-  EXPECT_EXIT(exhaust([] {
-                cap_growth(kRoom);
-                Vector<float> v(1 << 26, V_VERT);
-              }),
-              testing::ExitedWithCode(1), expected);
-  EXPECT_EXIT(exhaust([] {
-                Vector<double> big(1 << 23, V_HORIZ);
-                cap_growth(kRoom);
-                Vector<double> copy(big);
-              }),
-              testing::ExitedWithCode(1), expected);
-  EXPECT_EXIT(exhaust([] {
-                Vector<int> big(1 << 24, V_HORIZ);
-                Vector<int> target(1, V_HORIZ);
-                cap_growth(kRoom);
-                target = big;
-              }),
-              testing::ExitedWithCode(1), expected);
-  // The result is built before the operands are tested, so the length
-  // message never comes.
-  EXPECT_EXIT(exhaust([] {
-                Vector<double> big(1 << 23, V_HORIZ);
-                Vector<double> one(1, V_HORIZ);
-                cap_growth(kRoom);
-                Vector<double> sum = big + one;
-              }),
-              testing::ExitedWithCode(1), expected);
-  EXPECT_EXIT(exhaust([] {
-                Matrix<double> wide(1, 1 << 23);
-                cap_growth(kRoom);
-                Vector<double> row = wide.row(1);
-              }),
-              testing::ExitedWithCode(1), expected);
 }
 
 }  // namespace
