@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <initializer_list>
 #include <iomanip>
 #include <iostream>

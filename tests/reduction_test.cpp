@@ -2,16 +2,12 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <iostream>
 #include <limits>
+#include <ostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
-#include <utility>
 #include <vector>
 
 #include "model.h"
