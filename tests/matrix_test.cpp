@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cmath>
-#include <initializer_list>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -22,16 +21,8 @@ using support::ElementTypes;
 using support::text;
 using support::TypeName;
 
+using model::mat;
 using zu::Matrix;
-
-template <class E>
-Matrix<E> mat(int rows, int cols, std::initializer_list<E> elems) {
-  Matrix<E> m(rows, cols);
-  auto it = elems.begin();
-  for (int i = 1; i <= rows; ++i)
-    for (int j = 1; j <= cols; ++j) m(i, j) = *it++;
-  return m;
-}
 
 template <class E>
 class MatrixTyped : public testing::Test {};
