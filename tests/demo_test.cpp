@@ -624,3 +624,152 @@ INSTANTIATE_TEST_SUITE_P(Zumdemo, ZumdemoSignal,
                          CaseName());
 
 }  // namespace
+
+namespace {
+
+// The program as the foreground job of a minimal job-control shell that
+// leads the session on a pseudo-terminal. Run as the session leader itself,
+// the program would be in an orphaned process group, where the kernel
+// discards the terminal's stop signals. The shell writes kStopped when the
+// job stops and ends with the job's exit status.
+const std::string kStopped = "[stopped]";
+
+class ShellJob {
+ public:
+  ShellJob() {
+    shell = forkpty(&master, nullptr, nullptr, nullptr);
+    if (shell == 0) lead();
+    if (shell > 0) tty = open(ptsname(master), O_RDWR | O_NOCTTY);
+  }
+  ~ShellJob() {
+    if (shell > 0 && !ended) {
+      const pid_t fg = job();
+      if (fg > 0 && fg != shell) kill(-fg, SIGKILL);
+      kill(shell, SIGKILL);
+      waitpid(shell, nullptr, 0);
+    }
+    if (tty >= 0) close(tty);
+    if (master >= 0) close(master);
+  }
+  ShellJob(const ShellJob&) = delete;
+  ShellJob& operator=(const ShellJob&) = delete;
+
+  bool made() const { return shell > 0; }
+  bool ok() const { return shell > 0 && tty >= 0; }
+  termios settings() const {
+    termios t{};
+    tcgetattr(tty, &t);
+    return t;
+  }
+  // The terminal's foreground process group: the job's, once it has begun.
+  pid_t job() const { return tcgetpgrp(master); }
+  void type(const std::string& s) {
+    ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+  }
+
+  // Takes the output until done() holds; false after kBound.
+  template <class Done>
+  bool until(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  bool shown(const std::string& s, std::size_t from = 0) {
+    return until([&] { return out.find(s, from) != std::string::npos; });
+  }
+  bool raw() {
+    return until([&] { return (settings().c_lflag & ICANON) == 0; });
+  }
+  bool exited() {
+    return until([&] { return ended = waitpid(shell, &status, WNOHANG) == shell; });
+  }
+
+  std::string out;
+  int status = 0;
+
+ private:
+  [[noreturn]] static void lead() {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // Takes the terminal from the shell's group, as the shell's children do.
+      setpgid(0, 0);
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(STDIN_FILENO, getpid());
+      signal(SIGTTOU, SIG_DFL);
+      signal(SIGPIPE, SIG_DFL);
+      execl(ZUMDEMO_PATH, ZUMDEMO_PATH, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int st = 0;
+    while (waitpid(pid, &st, WUNTRACED) == pid && WIFSTOPPED(st))
+      if (write(STDOUT_FILENO, kStopped.data(), kStopped.size()) < 0) break;
+    _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+  }
+
+  pid_t shell = -1;
+  int master = -1;
+  int tty = -1;
+  bool ended = false;
+};
+
+// How the stop comes: the terminal's suspend character (Ctrl-Z) or SIGTSTP
+// sent directly.
+struct Suspend {
+  const char* name;
+  bool typed;
+};
+
+class ZumdemoStop : public testing::TestWithParam<Suspend> {};
+
+// A stop at a key wait gives the terminal back as it was; once continued,
+// the wait takes the next key at once and without echo.
+TEST_P(ZumdemoStop, RestoresTerminalAndResumesTheWait) {
+  ShellJob t;
+  if (!t.made()) GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
+  ASSERT_TRUE(t.ok());
+  const termios before = t.settings();
+  ASSERT_TRUE(t.shown(kTtyMenuTop));
+  t.type("2\n1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n");
+  ASSERT_TRUE(t.shown("\nPress any key..."));
+  ASSERT_TRUE(t.raw());
+  const pid_t job = t.job();
+  ASSERT_GT(job, 0);
+
+  if (GetParam().typed)
+    t.type(std::string(1, static_cast<char>(before.c_cc[VSUSP])));
+  else
+    kill(job, SIGTSTP);
+  ASSERT_TRUE(t.shown(kStopped)) << t.out;
+  EXPECT_TRUE(same(t.settings(), before)) << "stopped with the terminal in raw mode";
+
+  const std::size_t at = t.out.size();
+  kill(-job, SIGCONT);
+  ASSERT_TRUE(t.raw());
+  t.type("@");
+  ASSERT_TRUE(t.shown(kTtyMenuTop, at)) << t.out;
+  EXPECT_EQ(t.out.find('@'), std::string::npos) << "the key was echoed";
+  t.type("0\n");
+  ASSERT_TRUE(t.exited()) << t.out;
+  ASSERT_TRUE(WIFEXITED(t.status)) << t.status;
+  EXPECT_EQ(WEXITSTATUS(t.status), 0);
+  EXPECT_TRUE(same(t.settings(), before));
+}
+
+void PrintTo(const Suspend& s, std::ostream* os) { *os << s.name; }
+
+struct SuspendName {
+  std::string operator()(const testing::TestParamInfo<Suspend>& p) const { return p.param.name; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Zumdemo, ZumdemoStop,
+                         testing::Values(Suspend{"CtrlZ", true}, Suspend{"Tstp", false}),
+                         SuspendName());
+
+}  // namespace
