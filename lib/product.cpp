@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include "detail.h"
 
@@ -15,6 +17,15 @@ namespace {
 inline float fused(float a, float b, float c) { return std::fma(a, b, c); }
 inline double fused(double a, double b, double c) { return std::fma(a, b, c); }
 inline int fused(int a, int b, int c) { return add(mul(a, b), c); }
+
+// The element as stored: a NaN becomes the canonical quiet NaN.
+template <class E>
+inline E settled(E x) {
+  if constexpr (std::is_floating_point_v<E>) {
+    if (std::isnan(x)) return std::numeric_limits<E>::quiet_NaN();
+  }
+  return x;
+}
 
 #ifdef ZU_PRODUCT_AVX2
 bool use_avx2() {
@@ -39,6 +50,7 @@ void product_portable(const E* a, const E* b, E* c, std::size_t n, std::size_t p
       const E* bk = b + k * m;
       for (std::size_t j = 0; j < m; ++j) ci[j] = fused(aik, bk[j], ci[j]);
     }
+    for (std::size_t j = 0; j < m; ++j) ci[j] = settled(ci[j]);
   }
 }
 
