@@ -25,7 +25,8 @@ namespace {
 // The kernel below works on any element type through these: one register of
 // lanes, and the product's term as the processor's own fused multiply-add
 // (for int a wrapping multiply and add), which rounds exactly as fused() does.
-// settle() replaces every NaN lane by the canonical quiet NaN.
+// The masked load and store touch only the lanes of lanes_below(count), the
+// first `count`. settle() replaces every NaN lane by the canonical quiet NaN.
 struct lanes_float {
   using E = float;
   using V = __m256;
@@ -35,6 +36,12 @@ struct lanes_float {
   ZU_LANE void store(E* p, V v) { _mm256_storeu_ps(p, v); }
   ZU_LANE V splat(const E* p) { return _mm256_broadcast_ss(p); }
   ZU_LANE V term(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
+  ZU_LANE V load(const E* p, __m256i in) { return _mm256_maskload_ps(p, in); }
+  ZU_LANE void store(E* p, __m256i in, V v) { _mm256_maskstore_ps(p, in, v); }
+  ZU_LANE __m256i lanes_below(std::size_t count) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
+                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  }
   ZU_LANE V settle(V v) {
     return _mm256_blendv_ps(v, _mm256_set1_ps(std::numeric_limits<E>::quiet_NaN()),
                             _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
@@ -50,6 +57,12 @@ struct lanes_double {
   ZU_LANE void store(E* p, V v) { _mm256_storeu_pd(p, v); }
   ZU_LANE V splat(const E* p) { return _mm256_broadcast_sd(p); }
   ZU_LANE V term(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
+  ZU_LANE V load(const E* p, __m256i in) { return _mm256_maskload_pd(p, in); }
+  ZU_LANE void store(E* p, __m256i in, V v) { _mm256_maskstore_pd(p, in, v); }
+  ZU_LANE __m256i lanes_below(std::size_t count) {
+    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(count)),
+                              _mm256_setr_epi64x(0, 1, 2, 3));
+  }
   ZU_LANE V settle(V v) {
     return _mm256_blendv_pd(v, _mm256_set1_pd(std::numeric_limits<E>::quiet_NaN()),
                             _mm256_cmp_pd(v, v, _CMP_UNORD_Q));
@@ -65,6 +78,9 @@ struct lanes_int {
   ZU_LANE void store(E* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
   ZU_LANE V splat(const E* p) { return _mm256_set1_epi32(*p); }
   ZU_LANE V term(V a, V b, V c) { return _mm256_add_epi32(_mm256_mullo_epi32(a, b), c); }
+  ZU_LANE V load(const E* p, __m256i in) { return _mm256_maskload_epi32(p, in); }
+  ZU_LANE void store(E* p, __m256i in, V v) { _mm256_maskstore_epi32(p, in, v); }
+  ZU_LANE __m256i lanes_below(std::size_t count) { return lanes_float::lanes_below(count); }
   ZU_LANE V settle(V v) { return v; }
 };
 
@@ -90,31 +106,64 @@ static_assert(blocking<float>::rows == kRows && blocking<float>::cols == 2 * lan
                   blocking<int>::cols == 2 * lanes_int::w,
               "the tile of the micro-kernel");
 
+// Where a tile of C is cut by the bottom or right edge, only its `rows` x
+// `cols` elements are read and written, through masks; the lanes beyond
+// come from the zeros the packing puts there and are never stored.
+struct cut {
+  std::size_t rows, cols;
+  __m256i lo, hi;
+};
+
+// One half-row of a tile: `h` 0 or 1 register, at element offset `at` of c.
+template <class L, bool Cut>
+ZU_LANE typename L::V get(const typename L::E* c, std::size_t at, std::size_t r, std::size_t h,
+                          const cut& e) {
+  if constexpr (Cut) {
+    if (r >= e.rows || (h == 1 && e.cols <= L::w)) return L::zero();
+    return L::load(c + at + h * L::w, h == 0 ? e.lo : e.hi);
+  } else {
+    return L::load(c + at + h * L::w);
+  }
+}
+
+template <class L, bool Cut>
+ZU_LANE void put(typename L::E* c, std::size_t at, std::size_t r, std::size_t h, const cut& e,
+                 typename L::V v) {
+  if constexpr (Cut) {
+    if (r < e.rows && (h == 0 || e.cols > L::w))
+      L::store(c + at + h * L::w, h == 0 ? e.lo : e.hi, L::settle(v));
+  } else {
+    L::store(c + at + h * L::w, L::settle(v));
+  }
+}
+
 // Adds the terms of one depth block to a tile of C: `ap` holds the tile's
 // rows of A, k after k, `bp` its columns of B, k after k. The twelve
 // accumulators are named one by one (not an array over a loop that the
 // compiler may leave in memory), so they live in registers at -O2 too.
-// A `fresh` tile starts from 0; `next` is the tile of C taken after this one,
-// fetched into cache while this one runs.
-template <class L>
+// A `fresh` tile starts from 0; `next` is the tile of C taken after a full
+// one, fetched into cache while this one runs.
+template <class L, bool Cut>
 ZU_AVX2 __attribute__((noinline)) void micro(std::size_t depth, const typename L::E* ap,
                                              const typename L::E* bp, typename L::E* c,
-                                             std::size_t ldc, bool fresh,
-                                             const typename L::E* next) {
+                                             std::size_t ldc, bool fresh, const typename L::E* next,
+                                             const cut& e) {
   using V = typename L::V;
   constexpr std::size_t w = L::w;
-  for (std::size_t r = 0; r < kRows; ++r)
-    _mm_prefetch(reinterpret_cast<const char*>(next + r * ldc), _MM_HINT_T0);
+  if constexpr (!Cut) {
+    for (std::size_t r = 0; r < kRows; ++r)
+      _mm_prefetch(reinterpret_cast<const char*>(next + r * ldc), _MM_HINT_T0);
+  }
   V c00, c01, c10, c11, c20, c21, c30, c31, c40, c41, c50, c51;
   if (fresh) {
     c00 = c01 = c10 = c11 = c20 = c21 = c30 = c31 = c40 = c41 = c50 = c51 = L::zero();
   } else {
-    c00 = L::load(c), c01 = L::load(c + w);
-    c10 = L::load(c + ldc), c11 = L::load(c + ldc + w);
-    c20 = L::load(c + 2 * ldc), c21 = L::load(c + 2 * ldc + w);
-    c30 = L::load(c + 3 * ldc), c31 = L::load(c + 3 * ldc + w);
-    c40 = L::load(c + 4 * ldc), c41 = L::load(c + 4 * ldc + w);
-    c50 = L::load(c + 5 * ldc), c51 = L::load(c + 5 * ldc + w);
+    c00 = get<L, Cut>(c, 0, 0, 0, e), c01 = get<L, Cut>(c, 0, 0, 1, e);
+    c10 = get<L, Cut>(c, ldc, 1, 0, e), c11 = get<L, Cut>(c, ldc, 1, 1, e);
+    c20 = get<L, Cut>(c, 2 * ldc, 2, 0, e), c21 = get<L, Cut>(c, 2 * ldc, 2, 1, e);
+    c30 = get<L, Cut>(c, 3 * ldc, 3, 0, e), c31 = get<L, Cut>(c, 3 * ldc, 3, 1, e);
+    c40 = get<L, Cut>(c, 4 * ldc, 4, 0, e), c41 = get<L, Cut>(c, 4 * ldc, 4, 1, e);
+    c50 = get<L, Cut>(c, 5 * ldc, 5, 0, e), c51 = get<L, Cut>(c, 5 * ldc, 5, 1, e);
   }
   for (std::size_t k = 0; k < depth; ++k, ap += kRows, bp += 2 * w) {
     const V b0 = L::load(bp), b1 = L::load(bp + w);
@@ -131,28 +180,12 @@ ZU_AVX2 __attribute__((noinline)) void micro(std::size_t depth, const typename L
     x = L::splat(ap + 5);
     c50 = L::term(x, b0, c50), c51 = L::term(x, b1, c51);
   }
-  L::store(c, L::settle(c00)), L::store(c + w, L::settle(c01));
-  L::store(c + ldc, L::settle(c10)), L::store(c + ldc + w, L::settle(c11));
-  L::store(c + 2 * ldc, L::settle(c20)), L::store(c + 2 * ldc + w, L::settle(c21));
-  L::store(c + 3 * ldc, L::settle(c30)), L::store(c + 3 * ldc + w, L::settle(c31));
-  L::store(c + 4 * ldc, L::settle(c40)), L::store(c + 4 * ldc + w, L::settle(c41));
-  L::store(c + 5 * ldc, L::settle(c50)), L::store(c + 5 * ldc + w, L::settle(c51));
-}
-
-// A tile cut by the bottom or right edge of C runs on a full copy; the
-// packed operands are zero beyond the edge, and only `rows` x `cols` of the
-// copy are stored back.
-template <class L>
-ZU_AVX2 void edge(std::size_t depth, const typename L::E* ap, const typename L::E* bp,
-                  typename L::E* c, std::size_t ldc, std::size_t rows, std::size_t cols,
-                  bool fresh) {
-  using E = typename L::E;
-  constexpr std::size_t nr = 2 * L::w;
-  E t[kRows * nr] = {};
-  if (!fresh)
-    for (std::size_t r = 0; r < rows; ++r) std::copy(c + r * ldc, c + r * ldc + cols, t + r * nr);
-  micro<L>(depth, ap, bp, t, nr, fresh, t);
-  for (std::size_t r = 0; r < rows; ++r) std::copy(t + r * nr, t + r * nr + cols, c + r * ldc);
+  put<L, Cut>(c, 0, 0, 0, e, c00), put<L, Cut>(c, 0, 0, 1, e, c01);
+  put<L, Cut>(c, ldc, 1, 0, e, c10), put<L, Cut>(c, ldc, 1, 1, e, c11);
+  put<L, Cut>(c, 2 * ldc, 2, 0, e, c20), put<L, Cut>(c, 2 * ldc, 2, 1, e, c21);
+  put<L, Cut>(c, 3 * ldc, 3, 0, e, c30), put<L, Cut>(c, 3 * ldc, 3, 1, e, c31);
+  put<L, Cut>(c, 4 * ldc, 4, 0, e, c40), put<L, Cut>(c, 4 * ldc, 4, 1, e, c41);
+  put<L, Cut>(c, 5 * ldc, 5, 0, e, c50), put<L, Cut>(c, 5 * ldc, 5, 1, e, c51);
 }
 
 // Rows k of a depth x width block of B (row stride ldb) into panels of nr
@@ -231,14 +264,16 @@ ZU_AVX2 void blocked(const typename L::E* a, const typename L::E* b, typename L:
             const E* at = pa + ir * depth;
             const E* bt = pb + jr * depth;
             if (rows < kRows || cols < nr) {
-              edge<L>(depth, at, bt, ct, m, rows, cols, fresh);
+              const cut e{rows, cols, L::lanes_below(cols),
+                          L::lanes_below(cols > L::w ? cols - L::w : 0)};
+              micro<L, true>(depth, at, bt, ct, m, fresh, nullptr, e);
               continue;
             }
             // The next tile down, or the top of the next panel.
             const E* next = ir + 2 * kRows <= height ? ct + kRows * m
                             : jr + nr < width        ? c + ic * m + jc + jr + nr
                                                      : ct;
-            micro<L>(depth, at, bt, ct, m, fresh, next);
+            micro<L, false>(depth, at, bt, ct, m, fresh, next, cut{});
           }
         }
       }
@@ -287,6 +322,14 @@ void product_avx2(const E* a, const E* b, E* c, std::size_t n, std::size_t p, st
   const std::size_t depth = std::min(B::depth, p);
   const std::size_t height = std::min(B::height, (n + kRows - 1) / kRows * kRows);
   const std::size_t width = std::min(B::width, (m + nr - 1) / nr * nr);
+  // Small products pack on the stack: for them the heap's round trip would
+  // cost as much as the terms. B's part starts on a cache line there too.
+  constexpr std::size_t kSmall = 16384 / sizeof(E);
+  const std::size_t a_part = (height * depth + nr - 1) / nr * nr;
+  if (a_part + depth * width <= kSmall) {
+    alignas(64) E space[kSmall];
+    return blocked<L>(a, b, c, n, p, m, space, space + a_part);
+  }
   const pack_space<E> pa(height * depth), pb(depth * width);
   blocked<L>(a, b, c, n, p, m, pa.get(), pb.get());
 }
