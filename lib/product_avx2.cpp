@@ -42,6 +42,31 @@ struct lanes_float {
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
                               _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   }
+  // Six rows of A at stride lda, w terms of each, as w groups of six.
+  ZU_LANE void pack6(const E* a, std::size_t lda, E* d) {
+    const __m256 r0 = _mm256_loadu_ps(a), r1 = _mm256_loadu_ps(a + lda);
+    const __m256 r2 = _mm256_loadu_ps(a + 2 * lda), r3 = _mm256_loadu_ps(a + 3 * lda);
+    const __m256 r4 = _mm256_loadu_ps(a + 4 * lda), r5 = _mm256_loadu_ps(a + 5 * lda);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 t4 = _mm256_unpacklo_ps(r4, r5), t5 = _mm256_unpackhi_ps(r4, r5);
+    // Rows 0 to 3 of terms k and k + 4 in the two halves of u[k].
+    const __m256 u[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
+                         _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)};
+    // Rows 4 and 5: terms 0, 1, 4, 5 in t4 and 2, 3, 6, 7 in t5.
+    const __m128 v[4] = {_mm256_castps256_ps128(t4), _mm256_castps256_ps128(t5),
+                         _mm256_extractf128_ps(t4, 1), _mm256_extractf128_ps(t5, 1)};
+    for (int k = 0; k < 4; ++k) {
+      _mm_storeu_ps(d + 6 * k, _mm256_castps256_ps128(u[k]));
+      _mm_storeu_ps(d + 6 * k + 24, _mm256_extractf128_ps(u[k], 1));
+    }
+    for (int h = 0; h < 2; ++h) {
+      _mm_storel_pi(reinterpret_cast<__m64*>(d + 24 * h + 4), v[2 * h]);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(d + 24 * h + 10), v[2 * h]);
+      _mm_storel_pi(reinterpret_cast<__m64*>(d + 24 * h + 16), v[2 * h + 1]);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(d + 24 * h + 22), v[2 * h + 1]);
+    }
+  }
   ZU_LANE V settle(V v) {
     return _mm256_blendv_ps(v, _mm256_set1_ps(std::numeric_limits<E>::quiet_NaN()),
                             _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
@@ -63,6 +88,22 @@ struct lanes_double {
     return _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(count)),
                               _mm256_setr_epi64x(0, 1, 2, 3));
   }
+  ZU_LANE void pack6(const E* a, std::size_t lda, E* d) {
+    const __m256d r0 = _mm256_loadu_pd(a), r1 = _mm256_loadu_pd(a + lda);
+    const __m256d r2 = _mm256_loadu_pd(a + 2 * lda), r3 = _mm256_loadu_pd(a + 3 * lda);
+    const __m256d r4 = _mm256_loadu_pd(a + 4 * lda), r5 = _mm256_loadu_pd(a + 5 * lda);
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+    const __m256d t4 = _mm256_unpacklo_pd(r4, r5), t5 = _mm256_unpackhi_pd(r4, r5);
+    _mm256_storeu_pd(d, _mm256_permute2f128_pd(t0, t2, 0x20));
+    _mm_storeu_pd(d + 4, _mm256_castpd256_pd128(t4));
+    _mm256_storeu_pd(d + 6, _mm256_permute2f128_pd(t1, t3, 0x20));
+    _mm_storeu_pd(d + 10, _mm256_castpd256_pd128(t5));
+    _mm256_storeu_pd(d + 12, _mm256_permute2f128_pd(t0, t2, 0x31));
+    _mm_storeu_pd(d + 16, _mm256_extractf128_pd(t4, 1));
+    _mm256_storeu_pd(d + 18, _mm256_permute2f128_pd(t1, t3, 0x31));
+    _mm_storeu_pd(d + 22, _mm256_extractf128_pd(t5, 1));
+  }
   ZU_LANE V settle(V v) {
     return _mm256_blendv_pd(v, _mm256_set1_pd(std::numeric_limits<E>::quiet_NaN()),
                             _mm256_cmp_pd(v, v, _CMP_UNORD_Q));
@@ -81,6 +122,9 @@ struct lanes_int {
   ZU_LANE V load(const E* p, __m256i in) { return _mm256_maskload_epi32(p, in); }
   ZU_LANE void store(E* p, __m256i in, V v) { _mm256_maskstore_epi32(p, in, v); }
   ZU_LANE __m256i lanes_below(std::size_t count) { return lanes_float::lanes_below(count); }
+  ZU_LANE void pack6(const E* a, std::size_t lda, E* d) {
+    lanes_float::pack6(reinterpret_cast<const float*>(a), lda, reinterpret_cast<float*>(d));
+  }
   ZU_LANE V settle(V v) { return v; }
 };
 
@@ -189,45 +233,52 @@ ZU_AVX2 __attribute__((noinline)) void micro(std::size_t depth, const typename L
 }
 
 // Rows k of a depth x width block of B (row stride ldb) into panels of nr
-// columns, each k after k, the last one zero beyond `width`.
+// columns, each k after k, the last one zero beyond `width`. Eight rows at
+// a time go to each panel in turn, so that the writes run along a panel
+// rather than jump from panel to panel (at a depth of 1024 the panels lie
+// 64 KiB apart, and such writes would all fall in one set of the cache).
 template <class L>
 ZU_AVX2 void pack_b(const typename L::E* b, std::size_t ldb, std::size_t depth, std::size_t width,
                     typename L::E* dst) {
   using E = typename L::E;
   constexpr std::size_t nr = 2 * L::w;
   const std::size_t full = width / nr, rest = width % nr;
-  for (std::size_t k = 0; k < depth; ++k) {
-    const E* src = b + k * ldb;
-    E* d = dst + k * nr;
-    for (std::size_t q = 0; q < full; ++q, src += nr, d += depth * nr) {
-      L::store(d, L::load(src));
-      L::store(d + L::w, L::load(src + L::w));
-    }
-    if (rest > 0) {
-      std::copy(src, src + rest, d);
-      std::fill(d + rest, d + nr, E(0));
-    }
+  constexpr std::size_t kChunk = 8;
+  for (std::size_t k0 = 0; k0 < depth; k0 += kChunk) {
+    const std::size_t k1 = std::min(depth, k0 + kChunk);
+    for (std::size_t q = 0; q < full; ++q)
+      for (std::size_t k = k0; k < k1; ++k) {
+        const E* src = b + k * ldb + q * nr;
+        E* d = dst + q * depth * nr + k * nr;
+        L::store(d, L::load(src));
+        L::store(d + L::w, L::load(src + L::w));
+      }
+    if (rest > 0)
+      for (std::size_t k = k0; k < k1; ++k) {
+        const E* src = b + k * ldb + full * nr;
+        E* d = dst + full * depth * nr + k * nr;
+        std::copy(src, src + rest, d);
+        std::fill(d + rest, d + nr, E(0));
+      }
   }
 }
 
 // A height x depth block of A (row stride lda) into panels of kRows rows,
-// each k after k, the last one zero below `height`.
-template <class E>
-void pack_a(const E* a, std::size_t lda, std::size_t height, std::size_t depth, E* dst) {
+// each k after k, the last one zero below `height`; full panels take w
+// terms of their six rows at a time through pack6().
+template <class L>
+ZU_AVX2 void pack_a(const typename L::E* a, std::size_t lda, std::size_t height, std::size_t depth,
+                    typename L::E* dst) {
+  using E = typename L::E;
   for (std::size_t i = 0; i < height; i += kRows, dst += kRows * depth) {
     const E* src = a + i * lda;
-    if (height - i >= kRows) {
-      for (std::size_t k = 0; k < depth; ++k) {
-        E* d = dst + k * kRows;
-        d[0] = src[k], d[1] = src[lda + k], d[2] = src[2 * lda + k];
-        d[3] = src[3 * lda + k], d[4] = src[4 * lda + k], d[5] = src[5 * lda + k];
-      }
-    } else {
-      const std::size_t rows = height - i;
-      for (std::size_t k = 0; k < depth; ++k)
-        for (std::size_t r = 0; r < kRows; ++r)
-          dst[k * kRows + r] = r < rows ? src[r * lda + k] : E(0);
-    }
+    const std::size_t rows = std::min(kRows, height - i);
+    std::size_t k = 0;
+    if (rows == kRows)
+      for (; k + L::w <= depth; k += L::w) L::pack6(src + k, lda, dst + k * kRows);
+    for (; k < depth; ++k)
+      for (std::size_t r = 0; r < kRows; ++r)
+        dst[k * kRows + r] = r < rows ? src[r * lda + k] : E(0);
   }
 }
 
@@ -255,7 +306,7 @@ ZU_AVX2 void blocked(const typename L::E* a, const typename L::E* b, typename L:
       pack_b<L>(b + pc * m + jc, m, depth, width, pb);
       for (std::size_t ic = 0; ic < n; ic += B::height) {
         const std::size_t height = std::min(B::height, n - ic);
-        pack_a(a + ic * p + pc, p, height, depth, pa);
+        pack_a<L>(a + ic * p + pc, p, height, depth, pa);
         for (std::size_t jr = 0; jr < width; jr += nr) {
           const std::size_t cols = std::min(nr, width - jr);
           for (std::size_t ir = 0; ir < height; ir += kRows) {
