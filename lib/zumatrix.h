@@ -14,6 +14,22 @@
 
 #include <iosfwd>
 
+// Marks the public API. A shared build of the library is compiled with
+// hidden visibility, so only what carries this mark is exported; its users
+// need ZUMATRIX_SHARED only where imports must be declared (Windows). A
+// static build exports nothing of its own.
+#if defined(ZUMATRIX_SHARED) && defined(_WIN32)
+#if defined(zumatrix_EXPORTS)
+#define ZUMATRIX_API __declspec(dllexport)
+#else
+#define ZUMATRIX_API __declspec(dllimport)
+#endif
+#elif defined(ZUMATRIX_SHARED) && defined(__GNUC__)
+#define ZUMATRIX_API __attribute__((visibility("default")))
+#else
+#define ZUMATRIX_API
+#endif
+
 namespace zu {
 
 // Orientation of a vector: a row vector or a column vector.
@@ -32,11 +48,11 @@ struct nondeduced {
 }  // namespace detail
 
 template <class E>
-class Matrix;
+class ZUMATRIX_API Matrix;
 
 // A run of elements with an orientation; elements are numbered from 1.
 template <class E>
-class Vector {
+class ZUMATRIX_API Vector {
  public:
   using Type = E;
 
@@ -92,18 +108,18 @@ class Vector {
 // Writes v's elements separated by tabs (horizontal) or line feeds (vertical),
 // with nothing after the last one.
 template <class E>
-std::ostream& operator<<(std::ostream& os, const Vector<E>& v);
+ZUMATRIX_API std::ostream& operator<<(std::ostream& os, const Vector<E>& v);
 // Reads len() elements into v; length and orientation stay as they are.
 template <class E>
-std::istream& operator>>(std::istream& is, Vector<E>& v);
+ZUMATRIX_API std::istream& operator>>(std::istream& is, Vector<E>& v);
 // The multiple a * v, with v's length and orientation.
 template <class E>
-Vector<E> operator*(typename detail::nondeduced<E>::type a, const Vector<E>& v);
+ZUMATRIX_API Vector<E> operator*(typename detail::nondeduced<E>::type a, const Vector<E>& v);
 
 // A rectangular block of elements stored row by row; rows and columns are
 // numbered from 1.
 template <class E>
-class Matrix {
+class ZUMATRIX_API Matrix {
  public:
   using Type = E;
 
@@ -208,20 +224,20 @@ class Matrix {
 
 // Writes m row by row: tabs between elements, a line feed after every row.
 template <class E>
-std::ostream& operator<<(std::ostream& os, const Matrix<E>& m);
+ZUMATRIX_API std::ostream& operator<<(std::ostream& os, const Matrix<E>& m);
 // Reads m's elements row by row, separated by any white space.
 template <class E>
-std::istream& operator>>(std::istream& is, Matrix<E>& m);
+ZUMATRIX_API std::istream& operator>>(std::istream& is, Matrix<E>& m);
 // The multiple a * b, with b's dimensions.
 template <class E>
-Matrix<E> operator*(typename detail::nondeduced<E>::type a, const Matrix<E>& b);
+ZUMATRIX_API Matrix<E> operator*(typename detail::nondeduced<E>::type a, const Matrix<E>& b);
 
-extern template class Vector<int>;
-extern template class Vector<float>;
-extern template class Vector<double>;
-extern template class Matrix<int>;
-extern template class Matrix<float>;
-extern template class Matrix<double>;
+extern template class ZUMATRIX_API Vector<int>;
+extern template class ZUMATRIX_API Vector<float>;
+extern template class ZUMATRIX_API Vector<double>;
+extern template class ZUMATRIX_API Matrix<int>;
+extern template class ZUMATRIX_API Matrix<float>;
+extern template class ZUMATRIX_API Matrix<double>;
 
 }  // namespace zu
 
