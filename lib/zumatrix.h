@@ -35,8 +35,18 @@ namespace zu {
 // Orientation of a vector: a row vector or a column vector.
 enum V_ALIGN { V_HORIZ = 0, V_VERT = 1 };
 
-// The result of every predicate.
+// The result of every predicate. A header included before this one may
+// define TRUE and FALSE as macros (windows.h does); the enumerators are
+// declared all the same, and although zu::TRUE cannot be written where such
+// a macro is visible, the macros have the enumerators' values, so
+// `m.reg() == TRUE` still means what it says.
+#pragma push_macro("TRUE")
+#pragma push_macro("FALSE")
+#undef TRUE
+#undef FALSE
 enum BOOL { FALSE = 0, TRUE = 1 };
+#pragma pop_macro("FALSE")
+#pragma pop_macro("TRUE")
 
 namespace detail {
 // Keeps a scalar parameter out of template argument deduction, so that
