@@ -7,7 +7,35 @@
 //
 // Provided for int, float and double. Float results are computed in double
 // and rounded once when stored, and the library is built without implicit
-// floating-point contraction, so every platform produces the same bits.
+// floating-point contraction, so every platform produces the same bits. The
+// product picks its kernel at run time; ZUMATRIX_KERNEL=portable in the
+// environment keeps it on the portable one (same bits, for testing).
+//
+// Deliberate quirks, kept as the library has always behaved; the code that
+// makes each one points here by its number.
+//
+// 1. Zeros. Every test for a zero element (both lead()s, step(), rank(),
+//    diag(), stepped(), the singularity test of inv()) counts -0 and NaN
+//    as zero: an element is zero unless it compares less or greater than 0.
+//    A row of NaNs is a zero row.
+// 2. Equality. == and the predicates that compare elements (iden(),
+//    scalar(), sym(), antisym()) take two elements as equal unless one
+//    compares less than the other: -0 equals 0, and NaN equals anything,
+//    NaN included.
+// 3. Matrices without rows. step(), canon(), rank(), reg() and sing() of a
+//    matrix without rows write "Subscript out of range - Matrix::lead(1)!"
+//    once, as stepped() does when it asks for the lead of row 1; inv() of
+//    the 0 x 0 matrix writes that and the message of lead(0), and returns a
+//    0 x 0 matrix. row() of a matrix without rows, like col() of one without
+//    columns, writes its message and returns zeros.
+// 4. Text form of a matrix without columns. Each row is written as one zero
+//    and a line feed, and each writes the subscript message of its element
+//    (i, 0), since the row's last element is fetched through operator().
+// 5. Module-level objects. The library defines four objects, an int and a
+//    float 1 x 1 Matrix and then an int and a float one-element Vector,
+//    built in that order before main and destroyed after it. Nothing reads
+//    them; they are kept because their blocks are obtained before main, so a
+//    program linked with the library reports an exhausted heap there.
 
 #ifndef ZUMATRIX_H
 #define ZUMATRIX_H
@@ -94,11 +122,11 @@ class ZUMATRIX_API Vector {
   // Takes v's block; v is left empty with its orientation.
   Vector& operator=(Vector&& v) noexcept;
 
-  // TRUE when orientation, length and every element are equal (exactly).
+  // TRUE when orientation, length and every element are equal (quirk 2).
   BOOL operator==(const Vector& b) const;
   // The same elements with the other orientation.
   Vector T() const;
-  // Position of the first nonzero element, len() + 1 when there is none.
+  // Position of the first nonzero element (quirk 1), len() + 1 when there is none.
   int lead() const;
   // The orientation.
   V_ALIGN align() const { return _vtype; }
@@ -109,6 +137,11 @@ class ZUMATRIX_API Vector {
 
  private:
   friend class Matrix<E>;
+
+  // op of the elements of *this and b; a length or orientation fault writes
+  // `length_fault` or `orientation_fault` and gives a copy of b.
+  template <class Op>
+  Vector zip(const Vector& b, const char* length_fault, const char* orientation_fault, Op op) const;
 
   Type* data;
   int _len;
@@ -161,7 +194,7 @@ class ZUMATRIX_API Matrix {
   // Takes b's block; b is left 0 x 0.
   Matrix& operator=(Matrix&& b) noexcept;
 
-  // TRUE when the dimensions and every element are equal (exactly; -0 == 0).
+  // TRUE when the dimensions and every element are equal (quirk 2).
   BOOL operator==(const Matrix& b) const;
   // The transpose.
   Matrix T() const;
@@ -173,8 +206,8 @@ class ZUMATRIX_API Matrix {
   // and double: the cofactor expansion's own rounding up to 20 x 20, LU with
   // partial pivoting in double above that.
   Type det() const;
-  // Column of the first nonzero element of row `row`, ncols() + 1 for a zero
-  // row; -1 after a message when `row` is out of range.
+  // Column of the first nonzero element (quirk 1) of row `row`, ncols() + 1
+  // for a zero row; -1 after a message when `row` is out of range.
   int lead(int row) const;
   // A row echelon form, made by stable sorting by lead and cross-multiplying
   // neighbouring rows. While the products stay in range these are the plain
@@ -227,6 +260,11 @@ class ZUMATRIX_API Matrix {
   int ncols() const { return _ncols; }
 
  private:
+  // op of the elements of *this and b; a shape fault writes `fault` and
+  // gives a copy of b.
+  template <class Op>
+  Matrix zip(const Matrix& b, const char* fault, Op op) const;
+
   int _nrows;
   int _ncols;
   Type* data;
