@@ -35,12 +35,12 @@ launcher(contract_on -ffp-contract=on)
 
 set(failed "")
 
-# platform(name [ENV var=value...] -- cmake arguments...)
+# platform(name [ENV var=value] cmake arguments...)
 function(platform name)
   if(ONLY AND NOT name IN_LIST ONLY)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ENV")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENV" "")
   set(dir ${root}/${name})
   message(STATUS "platforms: ${name}")
   set(configure ${CMAKE_COMMAND} -S ${source}/tests/golden -B ${dir} -DCMAKE_BUILD_TYPE=Release

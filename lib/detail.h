@@ -9,7 +9,15 @@
 #include <limits>
 #include <new>
 
+#include "platform.h"
+
 namespace zu::detail {
+
+// The one NaN the library stores: quiet, sign clear, payload zero.
+template <class T>
+inline T clean(T x) {
+  return x == x ? x : std::numeric_limits<T>::quiet_NaN();
+}
 
 // The messages of an exhausted heap, by the kind of block that was refused.
 inline constexpr const char* kMatrixNoMemory = "Not enough memory to create matrix!";

@@ -19,4 +19,18 @@
 #endif
 #endif
 
+// No product and sum may be fused into one multiply-add where the code does
+// not ask for one: the error-free sums and products would stop being exact,
+// and rows that should cancel would not. The build says so too
+// (-ffp-contract=off), but the sources must hold without it; every library
+// source reaches this header through detail.h. (clang's -ffp-contract=fast
+// disregards pragmas by design; its default honours them.)
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#elif defined(_MSC_VER)
+#pragma fp_contract(off)
+#endif
+
 #endif  // ZUMATRIX_PLATFORM_H

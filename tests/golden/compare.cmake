@@ -1,9 +1,11 @@
-# Runs the corpus program (through EMULATOR when set) into OUTPUT and
+# Runs the corpus program (through EMULATOR, its words joined by "|",
+# when set) into OUTPUT and
 # compares that with CORPUS, line ends aside; with UPDATE, copies the output
 # over CORPUS instead. The environment can force a product path, e.g.
 # ZUMATRIX_KERNEL=portable.
 cmake_minimum_required(VERSION 3.20)
 
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
 execute_process(COMMAND ${EMULATOR} ${PROGRAM} OUTPUT_FILE ${OUTPUT} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "golden corpus: ${PROGRAM} failed (${rc})")
