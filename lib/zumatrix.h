@@ -7,7 +7,10 @@
 //
 // Provided for int, float and double. Float results are computed in double
 // and rounded once when stored, and the library is built without implicit
-// floating-point contraction, so every platform produces the same bits. The
+// floating-point contraction, so every platform produces the same bits.
+// Every NaN the library computes is stored as the one quiet NaN (sign and
+// payload clear), and the text form writes any NaN as `nan`; copies,
+// transposes, rows, columns and text input keep the bits they are given. The
 // product picks its kernel at run time; ZUMATRIX_KERNEL=portable in the
 // environment keeps it on the portable one (same bits, for testing).
 //
