@@ -133,7 +133,7 @@ inline double soft_fma(double a, double b, double c) {
   if (s_exp + 1074 < -5) return r < 0 ? -0.0 : 0.0;
   const double t = scale(r < 0 ? -r : r, s_exp + 1074);
   const double tie_up = r < 0 ? -re : re;
-  double n = static_cast<double>(static_cast<std::int64_t>(t));
+  auto n = static_cast<double>(static_cast<std::int64_t>(t));
   const double d = t - n;
   if (d > 0.5 || (d == 0.5 && (tie_up > 0 || (tie_up == 0 && (static_cast<std::int64_t>(n) & 1)))))
     n += 1;
