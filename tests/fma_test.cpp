@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "bits.h"
+
 namespace {
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -38,32 +40,8 @@ E hardware(E, E, E) {
 bool has_hardware() { return false; }
 #endif
 
-template <class E>
-using bits_t = std::conditional_t<sizeof(E) == 8, std::uint64_t, std::uint32_t>;
-
-template <class E>
-E from_bits(bits_t<E> u) {
-  E x;
-  std::memcpy(&x, &u, sizeof x);
-  return x;
-}
-
-template <class E>
-bits_t<E> bits(E x) {
-  bits_t<E> u;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
-
-struct rng {
-  std::uint64_t s;
-  std::uint64_t next() {
-    std::uint64_t z = (s += 0x9e3779b97f4a7c15u);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-    return z ^ (z >> 31);
-  }
-};
+using bits::bits_t;
+using bits::rng;
 
 // Operands of one shape: random bits, or a sign, an exponent from a range
 // and a random significand.
@@ -83,7 +61,7 @@ E with_exponent(rng& g, int biased) {
   using U = bits_t<E>;
   const U m = static_cast<U>(g.next()) & ((U(1) << traits<E>::mant) - 1);
   const U sign = static_cast<U>(g.next() & 1) << (8 * sizeof(E) - 1);
-  return from_bits<E>(sign | (static_cast<U>(biased) << traits<E>::mant) | m);
+  return bits::from<E>(sign | (static_cast<U>(biased) << traits<E>::mant) | m);
 }
 
 int pick(rng& g, int lo, int hi) {
@@ -95,8 +73,8 @@ template <class E>
 E pow2(int e) {
   using U = bits_t<E>;
   constexpr int m = traits<E>::mant, bias = traits<E>::bias;
-  if (e >= 1 - bias) return from_bits<E>(static_cast<U>(e + bias) << m);
-  return from_bits<E>(U(1) << (e + bias - 1 + m));
+  if (e >= 1 - bias) return bits::from<E>(static_cast<U>(e + bias) << m);
+  return bits::from<E>(U(1) << (e + bias - 1 + m));
 }
 
 struct shape {
@@ -124,7 +102,7 @@ template <class E>
 std::string show(E x) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%a (%llx)", static_cast<double>(x),
-                static_cast<unsigned long long>(bits(x)));
+                static_cast<unsigned long long>(bits::of(x)));
   return buf;
 }
 
@@ -132,7 +110,8 @@ template <class E>
 ::testing::AssertionResult same(E a, E b, E c) {
   const E want = hardware(a, b, c);
   const E got = zu::detail::soft_fma(a, b, c);
-  if (bits(want) == bits(got) || (want != want && got != got)) return ::testing::AssertionSuccess();
+  if (bits::of(want) == bits::of(got) || (want != want && got != got))
+    return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "fma(" << show(a) << ", " << show(b) << ", " << show(c)
                                        << "): " << show(got) << ", instruction " << show(want);
 }
@@ -157,9 +136,9 @@ TYPED_TEST(SoftFma, MatchesTheInstructionOnRandomOperands) {
     for (int k = 0; k < 40000 && failures < 5; ++k) {
       E a, b, c;
       if (s.random_bits) {
-        a = from_bits<E>(static_cast<bits_t<E>>(g.next()));
-        b = from_bits<E>(static_cast<bits_t<E>>(g.next()));
-        c = from_bits<E>(static_cast<bits_t<E>>(g.next()));
+        a = bits::from<E>(static_cast<bits_t<E>>(g.next()));
+        b = bits::from<E>(static_cast<bits_t<E>>(g.next()));
+        c = bits::from<E>(static_cast<bits_t<E>>(g.next()));
       } else {
         const int ea = s.a_lo == 0 ? 0 : pick(g, s.a_lo, s.a_hi);
         const int eb = pick(g, s.b_lo, s.b_hi);
@@ -190,7 +169,7 @@ TYPED_TEST(SoftFma, RoundsTiesToEven) {
     const E c = with_exponent<E>(g, biased);
     const E half = pow2<E>((biased == 0 ? 1 : biased) - bias - m - 1);
     const E odd = static_cast<E>(2 * pick(g, 0, 999) + 1);
-    const E nudged = from_bits<E>(bits(odd) + static_cast<bits_t<E>>(pick(g, 0, 2)) - 1);
+    const E nudged = bits::from<E>(bits::of(odd) + static_cast<bits_t<E>>(pick(g, 0, 2)) - 1);
     EXPECT_TRUE(same(odd, half, c));
     EXPECT_TRUE(same(nudged, half, c));
     EXPECT_TRUE(same(-odd, half, c));
@@ -205,7 +184,7 @@ TYPED_TEST(SoftFma, RoundsTiesToEven) {
 TYPED_TEST(SoftFma, MatchesTheInstructionOnSpecialOperands) {
   using E = TypeParam;
   using L = std::numeric_limits<E>;
-  const E sign = from_bits<E>(bits_t<E>(1) << (8 * sizeof(E) - 1));
+  const E sign = bits::from<E>(bits_t<E>(1) << (8 * sizeof(E) - 1));
   const E values[] = {E(0),
                       sign,
                       E(1),

@@ -8,6 +8,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "bits.h"
 #include "support.h"
 #include "zumatrix.h"
 
@@ -18,25 +19,15 @@ using zu::V_HORIZ;
 using zu::V_VERT;
 using zu::Vector;
 
-template <class E>
-using bits_t = std::conditional_t<sizeof(E) == 8, std::uint64_t, std::uint32_t>;
-
-template <class E>
-bits_t<E> bits(E x) {
-  bits_t<E> u;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
+using bits::bits_t;
 
 // A NaN with the sign set and a payload, as x86 and other operands give.
 template <class E>
 E odd_nan() {
-  bits_t<E> u = bits(std::numeric_limits<E>::quiet_NaN());
+  bits_t<E> u = bits::of(std::numeric_limits<E>::quiet_NaN());
   u |= bits_t<E>(1) << (8 * sizeof(E) - 1);
   u |= 5;
-  E x;
-  std::memcpy(&x, &u, sizeof x);
-  return x;
+  return bits::from<E>(u);
 }
 
 template <class E>
@@ -57,7 +48,9 @@ class NanBits : public testing::Test {
     w(2) = std::numeric_limits<E>::infinity();
   }
 
-  static void expect_clean(E x) { EXPECT_EQ(bits(x), bits(std::numeric_limits<E>::quiet_NaN())); }
+  static void expect_clean(E x) {
+    EXPECT_EQ(bits::of(x), bits::of(std::numeric_limits<E>::quiet_NaN()));
+  }
 
   Matrix<E> a, b;
   Vector<E> v, w;
@@ -86,11 +79,11 @@ TYPED_TEST(NanBits, ComputedNaNsAreTheQuietNaN) {
 TYPED_TEST(NanBits, CopiesKeepTheirBits) {
   using E = TypeParam;
   const E odd = odd_nan<E>();
-  EXPECT_EQ(bits(Matrix<E>(this->a)(1, 1)), bits(odd));
-  EXPECT_EQ(bits(this->a.T()(1, 1)), bits(odd));
-  EXPECT_EQ(bits(this->a.row(1)(1)), bits(odd));
-  EXPECT_EQ(bits(this->a.col(1)(1)), bits(odd));
-  EXPECT_EQ(bits(this->v.T()(1)), bits(odd));
+  EXPECT_EQ(bits::of(Matrix<E>(this->a)(1, 1)), bits::of(odd));
+  EXPECT_EQ(bits::of(this->a.T()(1, 1)), bits::of(odd));
+  EXPECT_EQ(bits::of(this->a.row(1)(1)), bits::of(odd));
+  EXPECT_EQ(bits::of(this->a.col(1)(1)), bits::of(odd));
+  EXPECT_EQ(bits::of(this->v.T()(1)), bits::of(odd));
 }
 
 TYPED_TEST(NanBits, TextFormWritesPlainNan) {

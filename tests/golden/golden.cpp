@@ -9,50 +9,27 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <iostream>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <type_traits>
 
+#include "bits.h"
+
 namespace {
 
-// splitmix64: a fixed sequence on every platform.
-struct rng {
-  std::uint64_t s;
-  std::uint64_t next() {
-    std::uint64_t z = (s += 0x9e3779b97f4a7c15u);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-    return z ^ (z >> 31);
-  }
-  // Uniform enough in [0, n) for picking; n is small.
-  int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+using bits::bits_t;
+
+// The generator, with the small integers the inputs use.
+struct rng : bits::rng {
   int small() { return below(19) - 9; }
 };
 
 template <class E>
-using bits_t = std::conditional_t<sizeof(E) == 8, std::uint64_t, std::uint32_t>;
-
-template <class E>
-bits_t<E> bits(E x) {
-  bits_t<E> u;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
-
-template <class E>
-E from_bits(bits_t<E> u) {
-  E x;
-  std::memcpy(&x, &u, sizeof x);
-  return x;
-}
-
-template <class E>
 std::string hex(E x) {
   static const char digits[] = "0123456789abcdef";
-  const bits_t<E> u = bits(x);
+  const bits_t<E> u = bits::of(x);
   std::string s(2 * sizeof u, '0');
   for (std::size_t k = 0; k < s.size(); ++k) s[s.size() - 1 - k] = digits[(u >> (4 * k)) & 15u];
   return s;
@@ -66,7 +43,7 @@ template <class E>
 std::uint64_t row_hash(const zu::Matrix<E>& m, int i) {
   std::uint64_t h = 0xcbf29ce484222325u;
   for (int j = 1; j <= m.ncols(); ++j) {
-    std::uint64_t u = bits(m(i, j));
+    std::uint64_t u = bits::of(m(i, j));
     for (std::size_t b = 0; b < sizeof(E); ++b, u >>= 8) h = (h ^ (u & 0xffu)) * 0x100000001b3u;
   }
   return h;
@@ -184,23 +161,23 @@ E extreme(rng& g) {
     using U = bits_t<E>;
     const U sign = U(1) << (8 * sizeof(E) - 1);
     const E table[] = {E(0),
-                       from_bits<E>(sign),
+                       bits::from<E>(sign),
                        E(1),
                        E(-1),
                        L::denorm_min(),
                        -L::denorm_min(),
-                       from_bits<E>(bits(L::min()) - 1),
+                       bits::from<E>(bits::of(L::min()) - 1),
                        L::min(),
                        -L::min(),
                        L::max(),
                        -L::max(),
                        L::max() / 2,
-                       from_bits<E>(bits(E(1)) + 1),
+                       bits::from<E>(bits::of(E(1)) + 1),
                        L::infinity(),
                        -L::infinity(),
                        L::quiet_NaN(),
-                       from_bits<E>(bits(L::quiet_NaN()) | sign),
-                       from_bits<E>(bits(L::quiet_NaN()) | 5)};
+                       bits::from<E>(bits::of(L::quiet_NaN()) | sign),
+                       bits::from<E>(bits::of(L::quiet_NaN()) | 5)};
     return table[g.below(sizeof table / sizeof table[0])];
   }
 }
@@ -226,7 +203,7 @@ E element(rng& g, kind k) {
       if constexpr (std::is_same_v<E, int>)
         return static_cast<int>(static_cast<std::int64_t>(g.next() >> 32) - 0x80000000LL);
       else
-        return from_bits<E>(static_cast<bits_t<E>>(g.next()));
+        return bits::from<E>(static_cast<bits_t<E>>(g.next()));
     default:
       return g.below(2) ? extreme<E>(g) : static_cast<E>(g.small());
   }
@@ -308,7 +285,7 @@ void vectors(writer& w, rng& g, const zu::Matrix<E>& a, const zu::Matrix<E>& b, 
 
 template <class E>
 void one_case(writer& w, kind k, int n, std::uint64_t seed) {
-  rng g{seed};
+  rng g{{seed}};
   w.head(std::string(type_name<E>()) + ' ' + name_of(k) + ' ' + std::to_string(n));
   const int m = 1 + (n * 7) % 11;
   const zu::Matrix<E> a = make<E>(g, k, n, n);
