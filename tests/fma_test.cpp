@@ -167,17 +167,20 @@ TYPED_TEST(SoftFma, RoundsTiesToEven) {
     // Every eighth c subnormal, where the spacing is the smallest one.
     const int biased = k % 8 == 0 ? 0 : pick(g, 1, traits<E>::emax);
     const E c = with_exponent<E>(g, biased);
-    const E half = pow2<E>((biased == 0 ? 1 : biased) - bias - m - 1);
-    const E odd = static_cast<E>(2 * pick(g, 0, 999) + 1);
-    const E nudged = bits::from<E>(bits::of(odd) + static_cast<bits_t<E>>(pick(g, 0, 2)) - 1);
-    EXPECT_TRUE(same(odd, half, c));
-    EXPECT_TRUE(same(nudged, half, c));
-    EXPECT_TRUE(same(-odd, half, c));
-    // A midpoint and a tail far below it, which a second rounding loses.
+    // a * spacing with a an odd multiple of one half.
+    const E spacing = pow2<E>((biased == 0 ? 1 : biased) - bias - m);
+    const E a = static_cast<E>(2 * pick(g, 0, 999) + 1) / 2;
+    const E nudged = bits::from<E>(bits::of(a) + static_cast<bits_t<E>>(pick(g, 0, 2)) - 1);
+    EXPECT_TRUE(same(a, spacing, c));
+    EXPECT_TRUE(same(nudged, spacing, c));
+    EXPECT_TRUE(same(-a, spacing, c));
+    // A midpoint and a tail far below it, which a second rounding loses
+    // (where the spacing is normal, so that it can carry the tail).
+    if (biased < 2) continue;
     const E eps = std::numeric_limits<E>::epsilon();
-    EXPECT_TRUE(same(E(1) + eps, odd * half, c));
-    EXPECT_TRUE(same(E(1) - eps / 2, odd * half, c));
-    EXPECT_TRUE(same(E(1) + eps, -odd * half, c));
+    EXPECT_TRUE(same(a, spacing * (E(1) + eps), c));
+    EXPECT_TRUE(same(a, spacing * (E(1) - eps / 2), c));
+    EXPECT_TRUE(same(-a, spacing * (E(1) + eps), c));
   }
 }
 
