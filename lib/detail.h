@@ -13,12 +13,6 @@
 
 namespace zu::detail {
 
-// The one NaN the library stores: quiet, sign clear, payload zero.
-template <class T>
-inline T clean(T x) {
-  return x == x ? x : std::numeric_limits<T>::quiet_NaN();
-}
-
 // The messages of an exhausted heap, by the kind of block that was refused.
 inline constexpr const char* kMatrixNoMemory = "Not enough memory to create matrix!";
 inline constexpr const char* kVectorNoMemory = "Not enough memory to allocate vector!";
@@ -68,6 +62,12 @@ T& scratch() {
   static T s;
   s = T(0);
   return s;
+}
+
+// The one NaN the library stores: quiet, sign clear, payload zero.
+template <class T>
+inline T clean(T x) {
+  return x == x ? x : std::numeric_limits<T>::quiet_NaN();
 }
 
 // The element count of an n x m block, as size_t so that it cannot wrap.
