@@ -51,8 +51,10 @@ function(platform name)
   endif()
   message(STATUS "platforms: ${name}")
   if(arg_SUITE)
+    # -O2 as the test command builds: g++ 12 for aarch64 fails on a test's
+    # loop at -O3 (an internal compiler error in the vectoriser).
     set(configure ${CMAKE_COMMAND} -S ${source} -B ${dir} -DZUMATRIX_BENCH=OFF
-      -DFETCHCONTENT_SOURCE_DIR_GOOGLETEST=/usr/src/googletest)
+      -DFETCHCONTENT_SOURCE_DIR_GOOGLETEST=/usr/src/googletest "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
     set(select "")
   else()
     set(configure ${CMAKE_COMMAND} -S ${source}/tests/golden -B ${dir})
