@@ -1,6 +1,7 @@
 // The software fused multiply-add against the processor's instruction.
 
 #include "fma.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -124,8 +125,7 @@ class SoftFma : public ::testing::Test {
   }
 };
 
-using Types = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(SoftFma, Types);
+TYPED_TEST_SUITE(SoftFma, support::FloatingTypes, support::TypeName);
 
 TYPED_TEST(SoftFma, MatchesTheInstructionOnRandomOperands) {
   using E = TypeParam;
