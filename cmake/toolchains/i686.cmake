@@ -7,3 +7,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
 set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
 set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# It runs on the host itself; through `cmake -E env`, so that configure-time
+# checks run it too.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env)
