@@ -35,7 +35,6 @@ class lu {
   bool inverse(double* x, int* perm) const;
 
  private:
-  double* row(int i) { return a_.get() + area(i, n_); }
   const double* row(int i) const { return a_.get() + area(i, n_); }
 
   int n_;

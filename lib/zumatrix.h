@@ -9,7 +9,8 @@
 // and rounded once when stored, and the library is built without implicit
 // floating-point contraction, so every platform produces the same bits. The
 // product picks its kernel at run time; ZUMATRIX_KERNEL=portable in the
-// environment keeps it on the portable one (same bits, for testing).
+// environment keeps it on the portable one (for testing: the same bits, but
+// for the sign of a NaN).
 //
 // Deliberate quirks, kept as the library has always behaved; the code that
 // makes each one points here by its number.
