@@ -3,10 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
-#include <type_traits>
 
 #include "detail.h"
+#include "fma.h"
 
 namespace zu::detail {
 
@@ -14,18 +13,9 @@ namespace {
 
 // One term of the product: the exact product plus the running element,
 // rounded once to the element type.
-inline float fused(float a, float b, float c) { return std::fma(a, b, c); }
-inline double fused(double a, double b, double c) { return std::fma(a, b, c); }
+inline float fused(float a, float b, float c) { return fma(a, b, c); }
+inline double fused(double a, double b, double c) { return fma(a, b, c); }
 inline int fused(int a, int b, int c) { return add(mul(a, b), c); }
-
-// The element as stored: a NaN becomes the canonical quiet NaN.
-template <class E>
-inline E settled(E x) {
-  if constexpr (std::is_floating_point_v<E>) {
-    if (std::isnan(x)) return std::numeric_limits<E>::quiet_NaN();
-  }
-  return x;
-}
 
 #ifdef ZU_PRODUCT_AVX2
 bool use_avx2() {
@@ -50,7 +40,7 @@ void product_portable(const E* a, const E* b, E* c, std::size_t n, std::size_t p
       const E* bk = b + k * m;
       for (std::size_t j = 0; j < m; ++j) ci[j] = fused(aik, bk[j], ci[j]);
     }
-    for (std::size_t j = 0; j < m; ++j) ci[j] = settled(ci[j]);
+    for (std::size_t j = 0; j < m; ++j) ci[j] = clean(ci[j]);
   }
 }
 
@@ -64,10 +54,13 @@ void product(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::si
 }
 
 // Explicit instantiations for every element type.
+// E is a type, which cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define ZU_INSTANTIATE(E)                                                                  \
   template void product<E>(const E*, const E*, E*, std::size_t, std::size_t, std::size_t); \
   template void product_portable<E>(const E*, const E*, E*, std::size_t, std::size_t, std::size_t);
 ZU_FOR_EACH_ELEMENT(ZU_INSTANTIATE)
 #undef ZU_INSTANTIATE
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace zu::detail

@@ -1,6 +1,6 @@
-// The AVX2/FMA kernel of the product. Every function here is compiled for
-// AVX2 and FMA by its own attribute, so the file builds for any x86-64 and
-// runs only where has_avx2_fma().
+// The AVX2/FMA kernel of the product. Its functions are compiled for AVX2
+// and FMA by their own attribute, so the file builds for any x86-64; they
+// run only where has_avx2_fma().
 #include "product.h"
 
 #ifdef ZU_PRODUCT_AVX2
@@ -24,9 +24,10 @@ namespace {
 
 // The kernel below works on any element type through these: one register of
 // lanes, and the product's term as the processor's own fused multiply-add
-// (for int a wrapping multiply and add), which rounds exactly as fused() does.
-// The masked load and store touch only the lanes of lanes_below(count), the
-// first `count`. settle() replaces every NaN lane by the canonical quiet NaN.
+// (for int a wrapping multiply and add), which rounds exactly as the portable
+// kernel's term does. The masked load and store touch only the lanes of
+// lanes_below(count), the first `count`. settle() replaces every NaN lane by
+// the canonical quiet NaN.
 struct lanes_float {
   using E = float;
   using V = __m256;
@@ -386,10 +387,13 @@ void product_avx2(const E* a, const E* b, E* c, std::size_t n, std::size_t p, st
 }
 
 // Explicit instantiations for every element type.
+// E is a type, which cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define ZU_INSTANTIATE(E) \
   template void product_avx2<E>(const E*, const E*, E*, std::size_t, std::size_t, std::size_t);
 ZU_FOR_EACH_ELEMENT(ZU_INSTANTIATE)
 #undef ZU_INSTANTIATE
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace zu::detail
 
