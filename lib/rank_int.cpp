@@ -1,0 +1,165 @@
+#include "rank_int.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "detail.h"
+
+namespace zu::detail {
+
+namespace {
+
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+
+constexpr const char* kNoMemory = "Not enough memory!";
+
+// The primes lie just below 2^28: a product of two residues is below 2^56,
+// so an element can take 255 such products unreduced before 64 bits would
+// overflow, and the modular reductions, the slow part, stay off the inner
+// loop.
+constexpr u32 kPrimeTop = 1u << 28;
+constexpr int kLazySteps = 255;
+
+u32 pow_mod(u64 b, u32 e, u32 p) {
+  u64 r = 1;
+  for (; e != 0; e >>= 1) {
+    if ((e & 1u) != 0) r = r * b % p;
+    b = b * b % p;
+  }
+  return static_cast<u32>(r);
+}
+
+// Miller-Rabin to the bases 2, 3, 5 and 7, which decides every n below
+// 3,215,031,751.
+bool is_prime(u32 n) {
+  for (u32 q : {2u, 3u, 5u, 7u, 11u, 13u})
+    if (n % q == 0) return n == q;
+  u32 d = n - 1;
+  int s = 0;
+  for (; (d & 1u) == 0; d >>= 1) ++s;
+  for (u32 a : {2u, 3u, 5u, 7u}) {
+    u64 x = pow_mod(a, d, n);
+    bool composite = x != 1 && x != n - 1;
+    for (int k = 1; k < s && composite; ++k) {
+      x = x * x % n;
+      composite = x != n - 1;
+    }
+    if (composite) return false;
+  }
+  return true;
+}
+
+// The largest prime below the odd or even p > 3.
+u32 prime_below(u32 p) {
+  u32 q = (p - 1) | 1u;
+  if (q >= p) q -= 2;
+  while (!is_prime(q)) q -= 2;
+  return q;
+}
+
+template <class T>
+std::unique_ptr<T[]> block(std::size_t count) {
+  return std::unique_ptr<T[]>(alloc<T>(count, kNoMemory));
+}
+
+// The rank modulo p of the n x m matrix d, by elimination on its residues
+// in w. An element is reduced where it is read as a pivot or a factor, and
+// every row every kLazySteps steps; in between it only accumulates the
+// products of a factor and the reduced pivot row.
+int rank_mod(const int* d, int n, int m, u32 p, u64* w, u64** rows, u32* pivot) {
+  const std::size_t size = area(n, m);
+  const auto sp = static_cast<std::int64_t>(p);
+  for (std::size_t k = 0; k < size; ++k) {
+    const std::int64_t r = d[k] % sp;
+    w[k] = static_cast<u64>(r < 0 ? r + sp : r);
+  }
+  for (int i = 0; i < n; ++i) rows[i] = w + area(i, m);
+  int rank = 0, steps = 0;
+  for (int c = 0; c < m && rank < n; ++c) {
+    if (steps == kLazySteps) {
+      for (int i = rank; i < n; ++i)
+        for (int j = c; j < m; ++j) rows[i][j] %= p;
+      steps = 0;
+    }
+    int found = -1;
+    for (int i = rank; i < n; ++i) {
+      rows[i][c] %= p;
+      if (found < 0 && rows[i][c] != 0) found = i;
+    }
+    if (found < 0) continue;
+    std::swap(rows[rank], rows[found]);
+    const u64* b = rows[rank];
+    const u64 inv = pow_mod(b[c], p - 2, p);
+    for (int j = c + 1; j < m; ++j) pivot[j] = static_cast<u32>(b[j] % p * inv % p);
+    ++rank;
+    for (int i = rank; i < n; ++i) {
+      u64* a = rows[i];
+      if (a[c] == 0) continue;
+      const u32 g = p - static_cast<u32>(a[c]);
+      for (int j = c + 1; j < m; ++j) a[j] += static_cast<u64>(g) * pivot[j];
+    }
+    ++steps;
+  }
+  return rank;
+}
+
+// Turns the sums of squares of `count` lines (rows or columns) in sq into
+// running sums of log2 of the nonzero lines' norms, largest first, so that
+// sq[k - 1] bounds log2 of the product of any k of the norms; returns the
+// number of nonzero lines.
+int running_logs(double* sq, int count) {
+  int nz = 0;
+  for (int k = 0; k < count; ++k)
+    if (sq[k] > 0) sq[nz++] = 0.5 * std::log2(sq[k]);
+  std::sort(sq, sq + nz, std::greater<>());
+  for (int k = 1; k < nz; ++k) sq[k] += sq[k - 1];
+  return nz;
+}
+
+}  // namespace
+
+// The rank modulo a prime never exceeds the rank, and falls short of it
+// only where the prime divides every minor of the rank's order. So the
+// largest rank r found modulo the primes so far is exact once it is full,
+// or once their product exceeds Hadamard's bound for the minors of order
+// r + 1, the product of the r + 1 largest row norms (or column norms):
+// each of those minors is then a multiple of the product smaller than it,
+// that is zero. Random matrices are decided by the first prime; each
+// further one costs an elimination.
+int rank_int(const int* d, int nrows, int ncols) {
+  if (nrows <= 0 || ncols <= 0) return 0;
+  const auto n = static_cast<std::size_t>(nrows), m = static_cast<std::size_t>(ncols);
+  auto rsq = block<double>(n);
+  auto csq = block<double>(m);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < m; ++j) {
+      const double x = static_cast<double>(d[i * m + j]);
+      rsq[i] += x * x;
+      csq[j] += x * x;
+    }
+  const int cap = std::min(running_logs(rsq.get(), nrows), running_logs(csq.get(), ncols));
+  if (cap == 0) return 0;
+  // The bound in bits for minors of order k <= cap, with a bit to spare
+  // for the rounding of the sums and logarithms.
+  auto bound = [&](int k) { return std::min(rsq[k - 1], csq[k - 1]) + 1; };
+  auto w = block<u64>(area(nrows, ncols));
+  auto rows = block<u64*>(n);
+  auto pivot = block<u32>(m);
+  int best = 0;
+  double covered = 0;
+  for (u32 p = kPrimeTop;;) {
+    p = prime_below(p);
+    best = std::max(best, rank_mod(d, nrows, ncols, p, w.get(), rows.get(), pivot.get()));
+    if (best == cap) return best;
+    covered += std::log2(static_cast<double>(p)) - 1e-9;
+    if (covered > bound(best + 1)) return best;
+  }
+}
+
+}  // namespace zu::detail
