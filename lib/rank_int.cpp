@@ -26,13 +26,13 @@ constexpr const char* kNoMemory = "Not enough memory!";
 constexpr u32 kPrimeTop = 1u << 28;
 constexpr int kLazySteps = 255;
 
-u32 pow_mod(u64 b, u32 e, u32 p) {
+u64 pow_mod(u64 b, u32 e, u32 n) {
   u64 r = 1;
   for (; e != 0; e >>= 1) {
-    if ((e & 1u) != 0) r = r * b % p;
-    b = b * b % p;
+    if ((e & 1u) != 0) r = r * b % n;
+    b = b * b % n;
   }
-  return static_cast<u32>(r);
+  return r;
 }
 
 // Miller-Rabin to the bases 2, 3, 5 and 7, which decides every n below
@@ -55,12 +55,56 @@ bool is_prime(u32 n) {
   return true;
 }
 
-// The largest prime below the odd or even p > 3.
+// The largest primes below 2^28, which decide most matrices without a
+// primality test.
+constexpr u32 kFirstPrimes[] = {268435399, 268435367, 268435361, 268435337, 268435331, 268435313,
+                                268435291, 268435273, 268435243, 268435183, 268435171, 268435157,
+                                268435147, 268435133, 268435129, 268435121};
+
+// The largest prime below p, for p > 3.
 u32 prime_below(u32 p) {
+  for (u32 q : kFirstPrimes)
+    if (q < p) return q;
   u32 q = (p - 1) | 1u;
   if (q >= p) q -= 2;
   while (!is_prime(q)) q -= 2;
   return q;
+}
+
+// Reduction modulo a prime p above 2^27 by the quotient estimated in
+// double. For x below 2^64 the estimate is off by less than one, so a
+// single correction brings the remainder into range; this is several times
+// cheaper than a 64-bit division.
+struct modulus {
+  u32 p;
+  double inv;
+  explicit modulus(u32 q) : p(q), inv(1.0 / q) {}
+  u64 operator()(u64 x) const {
+    const auto q = static_cast<u64>(static_cast<double>(x) * inv);
+    auto r = static_cast<std::int64_t>(x - q * p);
+    if (r < 0)
+      r += p;
+    else if (r >= p)
+      r -= p;
+    return static_cast<u64>(r);
+  }
+};
+
+// The inverse of a modulo p, for 0 < a < p, by the extended Euclidean
+// algorithm, whose few 32-bit divisions are cheaper than a power.
+u32 inverse(u32 a, u32 p) {
+  std::int64_t t0 = 0, t1 = 1;
+  u32 r0 = p, r1 = a;
+  while (r1 != 0) {
+    const u32 q = r0 / r1;
+    const std::int64_t t = t0 - static_cast<std::int64_t>(q) * t1;
+    t0 = t1;
+    t1 = t;
+    const u32 r = r0 - q * r1;
+    r0 = r1;
+    r1 = r;
+  }
+  return static_cast<u32>(t0 < 0 ? t0 + p : t0);
 }
 
 template <class T>
@@ -72,31 +116,30 @@ std::unique_ptr<T[]> block(std::size_t count) {
 // in w. An element is reduced where it is read as a pivot or a factor, and
 // every row every kLazySteps steps; in between it only accumulates the
 // products of a factor and the reduced pivot row.
-int rank_mod(const int* d, int n, int m, u32 p, u64* w, u64** rows, u32* pivot) {
+int rank_mod(const int* d, int n, int m, const modulus& mod, u64* w, u64** rows, u32* pivot) {
   const std::size_t size = area(n, m);
-  const auto sp = static_cast<std::int64_t>(p);
-  for (std::size_t k = 0; k < size; ++k) {
-    const std::int64_t r = d[k] % sp;
-    w[k] = static_cast<u64>(r < 0 ? r + sp : r);
-  }
+  const u32 p = mod.p;
+  // 9p > 2^31, so the offset makes every element nonnegative.
+  const std::int64_t offset = 9 * static_cast<std::int64_t>(p);
+  for (std::size_t k = 0; k < size; ++k) w[k] = mod(static_cast<u64>(d[k] + offset));
   for (int i = 0; i < n; ++i) rows[i] = w + area(i, m);
   int rank = 0, steps = 0;
   for (int c = 0; c < m && rank < n; ++c) {
     if (steps == kLazySteps) {
       for (int i = rank; i < n; ++i)
-        for (int j = c; j < m; ++j) rows[i][j] %= p;
+        for (int j = c; j < m; ++j) rows[i][j] = mod(rows[i][j]);
       steps = 0;
     }
     int found = -1;
     for (int i = rank; i < n; ++i) {
-      rows[i][c] %= p;
+      rows[i][c] = mod(rows[i][c]);
       if (found < 0 && rows[i][c] != 0) found = i;
     }
     if (found < 0) continue;
     std::swap(rows[rank], rows[found]);
     const u64* b = rows[rank];
-    const u64 inv = pow_mod(b[c], p - 2, p);
-    for (int j = c + 1; j < m; ++j) pivot[j] = static_cast<u32>(b[j] % p * inv % p);
+    const u64 inv = inverse(static_cast<u32>(b[c]), p);
+    for (int j = c + 1; j < m; ++j) pivot[j] = static_cast<u32>(mod(mod(b[j]) * inv));
     ++rank;
     for (int i = rank; i < n; ++i) {
       u64* a = rows[i];
@@ -155,7 +198,7 @@ int rank_int(const int* d, int nrows, int ncols) {
   double covered = 0;
   for (u32 p = kPrimeTop;;) {
     p = prime_below(p);
-    best = std::max(best, rank_mod(d, nrows, ncols, p, w.get(), rows.get(), pivot.get()));
+    best = std::max(best, rank_mod(d, nrows, ncols, modulus(p), w.get(), rows.get(), pivot.get()));
     if (best == cap) return best;
     covered += std::log2(static_cast<double>(p)) - 1e-9;
     if (covered > bound(best + 1)) return best;
