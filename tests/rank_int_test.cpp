@@ -16,7 +16,7 @@
 
 namespace {
 
-using support::ParamName;
+using support::CaseName;
 using zu::Matrix;
 
 // A matrix stored row by row, as rank_int() reads it.
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RankIntRandom,
                                          RandomCase{"deficient_wide", Kind::deficient_wide, 12,
                                                     150},
                                          RandomCase{"zero_lines", Kind::holes, 16, 200}),
-                         ParamName());
+                         CaseName());
 
 // The largest primes below 2^28, the first ones the elimination works
 // modulo, by trial division.
@@ -199,6 +199,6 @@ TEST_P(RankIntExact, IsTheRationalRank) {
   EXPECT_EQ(fast_rank(c.d), c.rank);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RankIntExact, testing::ValuesIn(exact_cases()), ParamName());
+INSTANTIATE_TEST_SUITE_P(Cases, RankIntExact, testing::ValuesIn(exact_cases()), CaseName());
 
 }  // namespace
