@@ -17,6 +17,7 @@
 namespace {
 
 using support::CaseName;
+using support::cerr_of;
 using zu::Matrix;
 
 // A matrix stored row by row, as rank_int() reads it.
@@ -29,15 +30,20 @@ struct Dense {
   }
 };
 
-int library_rank(const Dense& d) {
+Matrix<int> to_matrix(const Dense& d) {
   Matrix<int> x(d.n, d.m);
   for (int i = 0; i < d.n; ++i)
     for (int j = 0; j < d.m; ++j)
       x(i + 1, j + 1) = d.a[static_cast<std::size_t>(i) * static_cast<std::size_t>(d.m) +
                             static_cast<std::size_t>(j)];
+  return x;
+}
+
+// The number of nonzero rows of step(), which rank() stands for.
+int stepped_rank(const Matrix<int>& x) {
+  const Matrix<int> s = x.step();
   int r = 0;
-  // A matrix without rows reports the lead of its first row on the way.
-  support::cerr_of([&] { r = x.rank(); });
+  for (int i = 1; i <= s.nrows(); ++i) r += s.lead(i) <= s.ncols() ? 1 : 0;
   return r;
 }
 
@@ -114,12 +120,25 @@ void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
 
 class RankIntRandom : public testing::TestWithParam<RandomCase> {};
 
+// rank(), reg(), sing() and the singularity test of inv() against the
+// echelon form of step(), on matrices and on their square corners.
 TEST_P(RankIntRandom, MatchesTheReduction) {
   const RandomCase& c = GetParam();
   std::mt19937 g(static_cast<unsigned>(c.name.size()) * 7919u + static_cast<unsigned>(c.side));
   for (int k = 0; k < c.count; ++k) {
-    const Dense d = make(c.kind, g, c.side);
-    ASSERT_EQ(fast_rank(d), library_rank(d)) << c.name << " #" << k << ", " << d.n << " x " << d.m;
+    Dense d = make(c.kind, g, c.side);
+    const Matrix<int> x = to_matrix(d);
+    const int r = stepped_rank(x);
+    ASSERT_EQ(x.rank(), r) << c.name << " #" << k << ", " << d.n << " x " << d.m;
+    const int n = std::min(d.n, d.m);
+    Matrix<int> sq(n, n);
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= n; ++j) sq(i, j) = x(i, j);
+    const bool regular = stepped_rank(sq) == n;
+    ASSERT_EQ(sq.reg() == zu::TRUE, regular) << c.name << " #" << k;
+    ASSERT_EQ(sq.sing() == zu::TRUE, !regular) << c.name << " #" << k;
+    const std::string err = cerr_of([&] { sq.inv(); });
+    ASSERT_EQ(err.empty(), regular) << c.name << " #" << k << ": " << err;
   }
 }
 
