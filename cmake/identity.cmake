@@ -27,11 +27,11 @@ find_program(gxx NAMES g++ REQUIRED)
 find_program(clangxx NAMES clang++ clang++-14 REQUIRED)
 set(levels "-O0" "-O2" "-O3 -march=native")
 
-# Compiles one version with one compiler and level; the binaries run in
-# parallel afterwards.
-set(runs "")
+# Compiles both versions at every level with one compiler, then runs the
+# six binaries in parallel.
 set(pairs "")
 foreach(cxx ${gxx} ${clangxx})
+  set(runs "")
   get_filename_component(cname ${cxx} NAME)
   foreach(level ${levels})
     string(REGEX REPLACE "[^A-Za-z0-9]+" "" lname "${level}")
@@ -51,14 +51,13 @@ foreach(cxx ${gxx} ${clangxx})
     endforeach()
     list(APPEND pairs ${dir}/${cname}-${lname})
   endforeach()
-endforeach()
-
-message(STATUS "identity: running ${COUNT} matrices in every build")
-execute_process(${runs} RESULTS_VARIABLE rcs)
-foreach(rc ${rcs})
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "identity: a corpus run failed (${rcs})")
-  endif()
+  message(STATUS "identity: running ${COUNT} matrices in every ${cname} build")
+  execute_process(${runs} RESULTS_VARIABLE rcs)
+  foreach(rc ${rcs})
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "identity: a corpus run failed (${rcs})")
+    endif()
+  endforeach()
 endforeach()
 
 set(failed 0)

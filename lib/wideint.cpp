@@ -1,6 +1,7 @@
 #include "wideint.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 #include <utility>
 
@@ -29,6 +30,23 @@ inline limb mul_add(limb a, limb b, limb c, limb d, limb& hi) {
   lo += d;
   hi += lo < d ? 1 : 0;
   return lo;
+}
+#endif
+
+// The zero bits above and below the highest and lowest one of a nonzero x.
+#if defined(__GNUC__) || defined(__clang__)
+inline int high_zeros(limb x) { return __builtin_clzll(x); }
+inline int low_zeros(limb x) { return __builtin_ctzll(x); }
+#else
+inline int high_zeros(limb x) {
+  int n = 0;
+  for (; (x >> 63) == 0; x <<= 1) ++n;
+  return n;
+}
+inline int low_zeros(limb x) {
+  int n = 0;
+  for (; (x & 1) == 0; x >>= 1) ++n;
+  return n;
 }
 #endif
 
@@ -190,14 +208,14 @@ int compare(const limb* a, int na, const limb* b, int nb) {
 
 std::size_t bits(const limb* a, int n) {
   if (n == 0) return 0;
-  return 64 * static_cast<std::size_t>(n) - static_cast<std::size_t>(__builtin_clzll(a[n - 1]));
+  return 64 * static_cast<std::size_t>(n) - static_cast<std::size_t>(high_zeros(a[n - 1]));
 }
 
 std::size_t trailing(const limb* a, int n) {
   std::size_t r = 0;
   int k = 0;
   for (; k < n && a[k] == 0; ++k) r += 64;
-  return r + static_cast<std::size_t>(__builtin_ctzll(a[k]));
+  return r + static_cast<std::size_t>(low_zeros(a[k]));
 }
 
 int shift_right(limb* a, int n, std::size_t s) {
