@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <utility>
 
 #include "detail.h"
@@ -16,8 +15,6 @@ namespace {
 
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
-
-constexpr const char* kNoMemory = "Not enough memory!";
 
 // The primes lie just below 2^28: a product of two residues is below 2^56,
 // so an element can take 255 such products unreduced before 64 bits would
@@ -107,11 +104,6 @@ u32 inverse(u32 a, u32 p) {
   return static_cast<u32>(t0 < 0 ? t0 + p : t0);
 }
 
-template <class T>
-std::unique_ptr<T[]> block(std::size_t count) {
-  return std::unique_ptr<T[]>(alloc<T>(count, kNoMemory));
-}
-
 // The rank modulo p of the n x m matrix d, by elimination on its residues
 // in w. An element is reduced where it is read as a pivot or a factor, and
 // every row every kLazySteps steps; in between it only accumulates the
@@ -178,11 +170,10 @@ int running_logs(double* sq, int count) {
 int rank_int(const int* d, int nrows, int ncols) {
   if (nrows <= 0 || ncols <= 0) return 0;
   const auto n = static_cast<std::size_t>(nrows), m = static_cast<std::size_t>(ncols);
-  auto rsq = block<double>(n);
-  auto csq = block<double>(m);
+  const buffer<double> rsq(n, kWorkNoMemory), csq(m, kWorkNoMemory);
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < m; ++j) {
-      const double x = static_cast<double>(d[i * m + j]);
+      const auto x = static_cast<double>(d[i * m + j]);
       rsq[i] += x * x;
       csq[j] += x * x;
     }
@@ -190,10 +181,10 @@ int rank_int(const int* d, int nrows, int ncols) {
   if (cap == 0) return 0;
   // The bound in bits for minors of order k <= cap, with a bit to spare
   // for the rounding of the sums and logarithms.
-  auto bound = [&](int k) { return std::min(rsq[k - 1], csq[k - 1]) + 1; };
-  auto w = block<u64>(area(nrows, ncols));
-  auto rows = block<u64*>(n);
-  auto pivot = block<u32>(m);
+  auto bound = [&](int k) { return std::min(rsq.get()[k - 1], csq.get()[k - 1]) + 1; };
+  const buffer<u64> w(area(nrows, ncols), kWorkNoMemory);
+  const buffer<u64*> rows(n, kWorkNoMemory);
+  const buffer<u32> pivot(m, kWorkNoMemory);
   int best = 0;
   double covered = 0;
   for (u32 p = kPrimeTop;;) {

@@ -11,7 +11,7 @@ namespace {
 
 // a b + c + d as lo + 2^64 hi, which cannot overflow 128 bits.
 #ifdef __SIZEOF_INT128__
-__extension__ typedef unsigned __int128 u128;
+__extension__ using u128 = unsigned __int128;
 inline limb mul_add(limb a, limb b, limb c, limb d, limb& hi) {
   const u128 t = static_cast<u128>(a) * b + c + d;
   hi = static_cast<limb>(t >> 64);

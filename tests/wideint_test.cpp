@@ -220,7 +220,7 @@ TEST_F(AgainstGmp, ShiftsAndBitCounts) {
 TEST_F(AgainstGmp, GcdOfValuesWithACommonFactor) {
   for (int round = 0; round < kRounds; ++round) {
     const num f = random_num(true, 6);
-    const num a = product(random_num(true, 1 + round % 10), f);
+    const num a = product(random_num(true, 1 + static_cast<unsigned>(round) % 10), f);
     const num b = product(random_num(true, 8), f);
     SCOPED_TRACE(show(a) + " " + show(b));
     to_mpz(x_, a);
