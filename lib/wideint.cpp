@@ -219,6 +219,7 @@ std::size_t trailing(const limb* a, int n) {
 }
 
 int shift_right(limb* a, int n, std::size_t s) {
+  if (s == 0) return n;
   const std::size_t q = s / 64, b = s % 64;
   if (q >= static_cast<std::size_t>(n)) return 0;
   const int m = n - static_cast<int>(q);
