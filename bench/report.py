@@ -7,6 +7,7 @@ import argparse
 import glob
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import tempfile
@@ -110,6 +111,9 @@ def table(levels, runs):
 def plot(levels, runs, out):
     """One log-log PNG per operation with more than one N: a line per side
     and build (the prebuilt peers once, from all runs)."""
+    if shutil.which("gnuplot") is None:
+        print("no plots: gnuplot is not installed (Debian: gnuplot-nox)")
+        return
     os.makedirs(out, exist_ok=True)
     cases = []
     for case, _ in runs[levels[0]][2]:
