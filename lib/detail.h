@@ -44,9 +44,11 @@ class buffer {
   ~buffer() { delete[] p_; }
 
   // The first element.
-  T* get() const { return p_; }
+  T* get() { return p_; }
+  const T* get() const { return p_; }
   // Element k, unchecked.
-  T& operator[](std::size_t k) const { return p_[k]; }
+  T& operator[](std::size_t k) { return p_[k]; }
+  const T& operator[](std::size_t k) const { return p_[k]; }
 
  private:
   T* p_;

@@ -25,8 +25,8 @@ template <class E>
 bool inverse_lu(const E* d, int n, E* out) {
   const std::size_t nn = area(n, n);
   lu f(n);
-  const buffer<double> x(nn, kMatrixNoMemory);
-  const buffer<int> perm(static_cast<std::size_t>(n), kMatrixNoMemory);
+  buffer<double> x(nn, kMatrixNoMemory);
+  buffer<int> perm(static_cast<std::size_t>(n), kMatrixNoMemory);
   if (!f.factor(d) || !f.inverse(x.get(), perm.get())) return false;
   for (std::size_t k = 0; k < nn; ++k)
     if (!std::isfinite(static_cast<E>(x[k]))) return false;

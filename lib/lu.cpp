@@ -9,23 +9,26 @@ namespace zu::detail {
 lu::lu(int n)
     : n_(n), a_(area(n, n), kMatrixNoMemory), piv_(static_cast<std::size_t>(n), kMatrixNoMemory) {}
 
+// Indexed from the block's start rather than through row pointers, which
+// g++ -O2 compiles to markedly slower loops here.
 template <class E>
 bool lu::factor(const E* d) {
   const int n = n_;
-  for (std::size_t k = 0, e = area(n, n); k < e; ++k) a_[k] = static_cast<double>(d[k]);
+  double* const a = a_.get();
+  auto at = [&](int i, int j) -> double& { return a[area(i, n) + static_cast<std::size_t>(j)]; };
+  for (std::size_t k = 0, e = area(n, n); k < e; ++k) a[k] = static_cast<double>(d[k]);
   for (int c = 0; c < n; ++c) {
     int p = c;
     for (int i = c + 1; i < n; ++i)
-      if (std::fabs(row(i)[c]) > std::fabs(row(p)[c])) p = i;
-    if (row(p)[c] == 0) return false;
+      if (std::fabs(at(i, c)) > std::fabs(at(p, c))) p = i;
+    if (at(p, c) == 0) return false;
     piv_[static_cast<std::size_t>(c)] = p;
-    if (p != c) std::swap_ranges(row(p), row(p) + n, row(c));
-    const double* u = row(c);
+    if (p != c)
+      for (int j = 0; j < n; ++j) std::swap(at(p, j), at(c, j));
     for (int i = c + 1; i < n; ++i) {
-      double* a = row(i);
-      const double f = a[c] / u[c];
-      a[c] = f;
-      for (int j = c + 1; j < n; ++j) a[j] -= f * u[j];
+      const double f = at(i, c) / at(c, c);
+      at(i, c) = f;
+      for (int j = c + 1; j < n; ++j) at(i, j) -= f * at(c, j);
     }
   }
   return true;

@@ -35,7 +35,7 @@ class lu {
   bool inverse(double* x, int* perm) const;
 
  private:
-  double* row(int i) const { return a_.get() + area(i, n_); }
+  const double* row(int i) const { return a_.get() + area(i, n_); }
 
   int n_;
   buffer<double> a_;  // U on and above the diagonal, L's multipliers below

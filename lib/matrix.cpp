@@ -36,8 +36,13 @@ void range_message(int i, int j) {
   std::cerr << "Subscript out of range - (" << i << "," << j << ")!\n";
 }
 
-void row_col_message(const char* member, int n) {
+// The subscript row() or col() falls back on: n itself when it is in
+// 1 .. count, else, after a message, the nearest end (out of range still
+// when count is 0).
+int nearest(const char* member, int n, int count) {
+  if (n >= 1 && n <= count) return n;
   std::cerr << "Subscript out of range - Matrix::" << member << "(" << n << ")!\n";
+  return n < 1 ? 1 : count;
 }
 
 }  // namespace
@@ -232,11 +237,7 @@ BOOL Matrix<E>::antisym() const {
 template <class E>
 Vector<E> Matrix<E>::row(int n) const {
   Vector<E> v(_ncols, V_HORIZ);
-  int en = n;
-  if (n < 1 || n > _nrows) {
-    row_col_message("row", n);
-    en = n < 1 ? 1 : _nrows;
-  }
+  const int en = nearest("row", n, _nrows);
   if (en < 1 || en > _nrows) return v;
   std::copy_n(data + detail::area(en - 1, _ncols), _ncols, v.data);
   return v;
@@ -245,16 +246,12 @@ Vector<E> Matrix<E>::row(int n) const {
 // As row(): a matrix without columns gives zeros.
 template <class E>
 Vector<E> Matrix<E>::col(int m) const {
-  Vector<E> res(_nrows, V_VERT);
-  int em = m;
-  if (m < 1 || m > _ncols) {
-    row_col_message("col", m);
-    em = m < 1 ? 1 : _ncols;
-  }
-  if (em < 1 || em > _ncols) return res;
+  Vector<E> v(_nrows, V_VERT);
+  const int em = nearest("col", m, _ncols);
+  if (em < 1 || em > _ncols) return v;
   for (int i = 0; i < _nrows; ++i)
-    res.data[i] = data[detail::area(i, _ncols) + static_cast<std::size_t>(em - 1)];
-  return res;
+    v.data[i] = data[detail::area(i, _ncols) + static_cast<std::size_t>(em - 1)];
+  return v;
 }
 
 template <class E>

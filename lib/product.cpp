@@ -52,10 +52,13 @@ void product(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::si
 }
 
 // Explicit instantiations for every element type.
+// E is a type, which cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define ZU_INSTANTIATE(E)                                                                  \
   template void product<E>(const E*, const E*, E*, std::size_t, std::size_t, std::size_t); \
   template void product_portable<E>(const E*, const E*, E*, std::size_t, std::size_t, std::size_t);
 ZU_FOR_EACH_ELEMENT(ZU_INSTANTIATE)
 #undef ZU_INSTANTIATE
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace zu::detail

@@ -221,7 +221,8 @@ bool double_rows::combine(int up, int low, int ln) {
 
 bool step_rows(const float* src, float* out, int nrows, int ncols) {
   step_work<float> work(src, nrows, ncols);
-  const buffer<double> w(nrows > 1 ? static_cast<std::size_t>(ncols) : 0, kWorkNoMemory);
+  // A single row is never combined, so it needs no room for one in double.
+  buffer<double> w(nrows > 1 ? static_cast<std::size_t>(ncols) : 0, kWorkNoMemory);
   float_rows rows;
   rows.d = work.rows.get();
   rows.nc = ncols;
