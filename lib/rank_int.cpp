@@ -170,7 +170,7 @@ int running_logs(double* sq, int count) {
 int rank_int(const int* d, int nrows, int ncols) {
   if (nrows <= 0 || ncols <= 0) return 0;
   const auto n = static_cast<std::size_t>(nrows), m = static_cast<std::size_t>(ncols);
-  const buffer<double> rsq(n, kWorkNoMemory), csq(m, kWorkNoMemory);
+  buffer<double> rsq(n, kWorkNoMemory), csq(m, kWorkNoMemory);
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < m; ++j) {
       const auto x = static_cast<double>(d[i * m + j]);
@@ -182,9 +182,9 @@ int rank_int(const int* d, int nrows, int ncols) {
   // The bound in bits for minors of order k <= cap, with a bit to spare
   // for the rounding of the sums and logarithms.
   auto bound = [&](int k) { return std::min(rsq.get()[k - 1], csq.get()[k - 1]) + 1; };
-  const buffer<u64> w(area(nrows, ncols), kWorkNoMemory);
-  const buffer<u64*> rows(n, kWorkNoMemory);
-  const buffer<u32> pivot(m, kWorkNoMemory);
+  buffer<u64> w(area(nrows, ncols), kWorkNoMemory);
+  buffer<u64*> rows(n, kWorkNoMemory);
+  buffer<u32> pivot(m, kWorkNoMemory);
   int best = 0;
   double covered = 0;
   for (u32 p = kPrimeTop;;) {
