@@ -9,6 +9,8 @@
 #include <limits>
 #include <new>
 
+#include "platform.h"
+
 namespace zu::detail {
 
 // The messages of an exhausted heap, by the kind of block that was refused.
@@ -62,6 +64,12 @@ T& scratch() {
   static T s;
   s = T(0);
   return s;
+}
+
+// The one NaN the library stores: quiet, sign clear, payload zero.
+template <class T>
+inline T clean(T x) {
+  return x == x ? x : std::numeric_limits<T>::quiet_NaN();
 }
 
 // The element count of an n x m block, as size_t so that it cannot wrap.

@@ -121,20 +121,20 @@ Matrix<E> Matrix<E>::zip(const Matrix& b, const char* fault, Op op) const {
 template <class E>
 Matrix<E> Matrix<E>::operator+(const Matrix& b) const {
   return zip(b, "Added matrices must have identical dimensions!\n",
-             [](E x, E y) { return detail::add(x, y); });
+             [](E x, E y) { return detail::clean(detail::add(x, y)); });
 }
 
 template <class E>
 Matrix<E> Matrix<E>::operator-(const Matrix& b) const {
   return zip(b, "Subtracted matrices must have identical dimensions!\n",
-             [](E x, E y) { return detail::sub(x, y); });
+             [](E x, E y) { return detail::clean(detail::sub(x, y)); });
 }
 
 template <class E>
 Matrix<E> Matrix<E>::operator-() const {
   Matrix r(_nrows, _ncols);
   for (std::size_t k = 0, e = detail::area(_nrows, _ncols); k < e; ++k)
-    r.data[k] = detail::neg(data[k]);
+    r.data[k] = detail::clean(detail::neg(data[k]));
   return r;
 }
 
@@ -177,7 +177,7 @@ E Matrix<E>::tr() const {
   }
   E sum = E(0);
   for (int i = 1; i <= _nrows; ++i) sum = detail::add(sum, (*this)(i, i));
-  return sum;
+  return detail::clean(sum);
 }
 
 template <class E>
@@ -263,10 +263,12 @@ std::ostream& operator<<(std::ostream& os, const Matrix<E>& m) {
     for (int i = 1; i <= m.nrows(); ++i) os << m(i, 0) << '\n';
     return os;
   }
+  // Every NaN is written as the one NaN, whatever its sign and payload: C
+  // libraries differ in whether they show the sign.
   const E* e = &m(1, 1);
   for (int i = 0; i < m.nrows(); ++i) {
-    for (int j = 1; j < m.ncols(); ++j) os << *e++ << '\t';
-    os << *e++ << '\n';
+    for (int j = 1; j < m.ncols(); ++j) os << detail::clean(*e++) << '\t';
+    os << detail::clean(*e++) << '\n';
   }
   return os;
 }
@@ -283,7 +285,7 @@ template <class E>
 Matrix<E> operator*(typename detail::nondeduced<E>::type a, const Matrix<E>& b) {
   Matrix<E> r(b.nrows(), b.ncols());
   for (int i = 1; i <= b.nrows(); ++i)
-    for (int j = 1; j <= b.ncols(); ++j) r(i, j) = detail::mul(b(i, j), a);
+    for (int j = 1; j <= b.ncols(); ++j) r(i, j) = detail::clean(detail::mul(b(i, j), a));
   return r;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "detail.h"
+#include "fma.h"
 
 namespace zu::detail {
 
@@ -12,8 +13,8 @@ namespace {
 
 // One term of the product: the exact product plus the running element,
 // rounded once to the element type.
-inline float fused(float a, float b, float c) { return std::fma(a, b, c); }
-inline double fused(double a, double b, double c) { return std::fma(a, b, c); }
+inline float fused(float a, float b, float c) { return fma(a, b, c); }
+inline double fused(double a, double b, double c) { return fma(a, b, c); }
 inline int fused(int a, int b, int c) { return add(mul(a, b), c); }
 
 #ifdef ZU_PRODUCT_AVX2

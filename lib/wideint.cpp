@@ -5,6 +5,8 @@
 #include <numeric>
 #include <utility>
 
+#include "detail.h"
+
 namespace zu::detail {
 
 namespace {

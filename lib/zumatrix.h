@@ -7,7 +7,10 @@
 //
 // Provided for int, float and double. Float results are computed in double
 // and rounded once when stored, and the library is built without implicit
-// floating-point contraction, so every platform produces the same bits. The
+// floating-point contraction, so every platform produces the same bits.
+// Every NaN the library computes is stored as the one quiet NaN (sign and
+// payload clear), and the text form writes any NaN as `nan`; copies,
+// transposes, rows, columns and text input keep the bits they are given. The
 // product picks its kernel at run time; ZUMATRIX_KERNEL=portable in the
 // environment keeps it on the portable one (for testing: the same bits, but
 // for the sign of a NaN).
@@ -65,8 +68,18 @@ namespace zu {
 // Orientation of a vector: a row vector or a column vector.
 enum V_ALIGN { V_HORIZ = 0, V_VERT = 1 };
 
-// The result of every predicate.
+// The result of every predicate. A header included before this one may
+// define TRUE and FALSE as macros (windows.h does); the enumerators are
+// declared all the same, and although zu::TRUE cannot be written where such
+// a macro is visible, the macros have the enumerators' values, so
+// `m.reg() == TRUE` still means what it says.
+#pragma push_macro("TRUE")
+#pragma push_macro("FALSE")
+#undef TRUE
+#undef FALSE
 enum BOOL { FALSE = 0, TRUE = 1 };
+#pragma pop_macro("FALSE")
+#pragma pop_macro("TRUE")
 
 namespace detail {
 // Keeps a scalar parameter out of template argument deduction, so that
