@@ -1,82 +1,71 @@
 #!/bin/sh
-# Builds the benchmarks in Release, runs them and prints the medians side by
-# side. Usage: bench/run.sh [--native] [--reps N] [Google Benchmark options...]
-#   --native   compile everything with -O3 -march=native (own build directory)
-#   --reps N   repetitions per case (default 10); the table shows their median
+# Builds the benchmarks twice, Release at -O2 and at -O3, runs the two
+# programs in turn, one repetition each at a time, and prints the medians
+# side by side (bench/report.py).
+# Usage: bench/run.sh [--native] [--reps N] [--quick] [--plot] [Google Benchmark options...]
+#   --native   add -march=native to both builds (build directories of their own)
+#   --reps N   interleaved repetitions per build (default 5)
+#   --quick    the -O2 build only, every case once, briefly and at its smaller
+#              sizes (a smoke test, not a measurement)
+#   --plot     also draw time against N for each operation, bench/plots/*.png
+#              (needs gnuplot)
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-build="$root/build-bench"
-flags=""
-reps=10
+name="build-bench"
+arch=""
+reps=5
+levels="O2 O3"
 quick=""
+plot=""
 
 while [ $# -gt 0 ]; do
   case "$1" in
-    --native) build="$root/build-bench-native"; flags="-O3 -march=native"; shift ;;
+    --native) name="build-bench-native"; arch="-march=native"; shift ;;
     --reps) reps="$2"; shift 2 ;;
-    --quick) reps=1; quick="--benchmark_min_time=0.01"; shift ;;
+    --quick) quick=1; reps=1; levels="O2"; shift ;;
+    --plot) plot=1; shift ;;
     *) break ;;
   esac
 done
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags" \
-  -DZUMATRIX_BENCH=ON -DZUMATRIX_TEST=OFF -DZUMATRIX_DEMO=OFF -DZUMATRIX_INSTALL=OFF >/dev/null
-cmake --build "$build" --target zumatrix_bench -j4 >/dev/null
-if [ ! -x "$build/bench/zumatrix_bench" ]; then
-  echo "zumatrix_bench was not built: Google Benchmark or Eigen 3 is missing" >&2
-  exit 1
+for level in $levels; do
+  build="$root/$name-$level"
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$arch" \
+    -DCMAKE_CXX_FLAGS_RELEASE="-$level -DNDEBUG" -DZUMATRIX_BENCH=ON -DZUMATRIX_TEST=OFF \
+    -DZUMATRIX_DEMO=OFF -DZUMATRIX_INSTALL=OFF >/dev/null
+  cmake --build "$build" --target zumatrix_bench -j4 >/dev/null
+  if [ ! -x "$build/bench/zumatrix_bench" ]; then
+    echo "zumatrix_bench was not built: Google Benchmark or Eigen 3 is missing" >&2
+    exit 1
+  fi
+  rm -f "$build"/bench-*.json "$build/bench-console.txt"
+done
+
+# OpenBLAS on one thread, with the kernel and cache sizes it detects itself.
+unset OPENBLAS_CORETYPE OPENBLAS_L2_SIZE
+export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
+
+# The smoke test leaves out the large sizes, which take seconds each.
+small=""
+if [ -n "$quick" ]; then
+  small="--benchmark_min_time=0.01"
+  filter="--benchmark_filter=-/(100|200|400|1024|2048)$|^rank/.*/500$"
 fi
 
-out="$build/bench-results.json"
-"$build/bench/zumatrix_bench" --benchmark_repetitions="$reps" $quick \
-  --benchmark_report_aggregates_only=true --benchmark_out="$out" \
-  --benchmark_out_format=json "$@" >"$build/bench-console.txt" 2>&1
+rep=1
+while [ "$rep" -le "$reps" ]; do
+  for level in $levels; do
+    build="$root/$name-$level"
+    "$build/bench/zumatrix_bench" $small ${quick:+"$filter"} \
+      --benchmark_out="$build/bench-$rep.json" --benchmark_out_format=json "$@" \
+      >>"$build/bench-console.txt" 2>&1
+  done
+  rep=$((rep + 1))
+done
 
-python3 - "$out" "$flags" <<'PY'
-import json, sys
-
-with open(sys.argv[1]) as f:
-    report = json.load(f)
-scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
-# The median of the repetitions; a single repetition has no aggregates and
-# stands for itself.
-medians, order = {}, []
-residuals = {}
-for b in report["benchmarks"]:
-    median = b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median"
-    if not median and b.get("run_type") != "iteration":
-        continue
-    case, side, n = b["run_name"].split("/")
-    if (case, n) not in order:
-        order.append((case, n))
-    if median or (case, n, side) not in medians:
-        medians[(case, n, side)] = b["real_time"] * scale[b["time_unit"]]
-        if "residual" in b:
-            residuals[(case, n, side)] = b["residual"]
-
-def fmt(t):
-    return "-" if t is None else f"{t:.2f}"
-
-flags = sys.argv[2] or "default"
-print(f"flags: {flags}; medians in microseconds; ratio = zumatrix / other")
-print(f"{'case':<12}{'N':>5}{'zumatrix':>14}{'other':>14}{'ratio':>10}")
-for case, n in order:
-    mine = medians.get((case, n, "zu"))
-    other = next((medians[(case, n, s)] for s in ("eigen", "reference")
-                  if (case, n, s) in medians), None)
-    ratio = "-" if mine is None or other is None else f"{mine / other:.2f}"
-    print(f"{case:<12}{n:>5}{fmt(mine):>14}{fmt(other):>14}{ratio:>10}")
-
-# Cases that also report how accurate their result is.
-rows = [(case, n) for case, n in order if (case, n, "zu") in residuals]
-if rows:
-    print()
-    print("residual max |A inv(A) - I|, summed in double")
-    print(f"{'case':<12}{'N':>5}{'zumatrix':>14}{'other':>14}")
-    for case, n in rows:
-        other = residuals.get((case, n, "eigen"))
-        other = "-" if other is None else f"{other:.2e}"
-        print(f"{case:<12}{n:>5}{residuals[(case, n, 'zu')]:>14.2e}{other:>14}")
-PY
+args=""
+for level in $levels; do args="$args --build $level $root/$name-$level"; done
+# shellcheck disable=SC2086
+python3 "$here/report.py" --flags "${arch:-}" ${plot:+--plot "$here/plots"} $args

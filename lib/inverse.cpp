@@ -8,6 +8,7 @@
 
 #include "detail.h"
 #include "lu.h"
+#include "rank_int.h"
 #include "reduce.h"
 #include "zumatrix.h"
 
@@ -46,6 +47,14 @@ Matrix<E> Matrix<E>::inv() const {
   }
   const int n = _nrows;
   if (n > INT_MAX / 2) detail::out_of_memory(detail::kMatrixNoMemory);
+  // The canonical form of [A | I] has its last lead beyond n exactly when A
+  // is singular, which for int the exact rank tells before any reduction.
+  if constexpr (std::is_same_v<E, int>) {
+    if (n > 0 && detail::rank_int(data, n, n) < n) {
+      std::cerr << "Attempting to invert a singular matrix!\n";
+      return zero;
+    }
+  }
   Matrix M(n, 2 * n);
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= n; ++j) {

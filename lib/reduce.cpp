@@ -3,8 +3,10 @@
 #include "reduce.h"
 
 #include <iostream>
+#include <type_traits>
 
 #include "detail.h"
+#include "rank_int.h"
 #include "zumatrix.h"
 
 namespace zu {
@@ -105,8 +107,18 @@ Matrix<E> Matrix<E>::canon() const {
   return m;
 }
 
+// For int the rank needs no echelon form: the exact rank of the matrix is
+// the number of nonzero rows of step(), whose rows are exact multiples of
+// the rational elimination's.
 template <class E>
 int Matrix<E>::rank() const {
+  if constexpr (std::is_same_v<E, int>) {
+    if (_nrows == 0) {
+      stepped();  // what step() would have reported
+      return 0;
+    }
+    return detail::rank_int(data, _nrows, _ncols);
+  }
   const Matrix m = step();
   for (int i = _nrows; i >= 1; --i)
     if (m.lead(i) != _ncols + 1) return i;

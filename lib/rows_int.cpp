@@ -3,7 +3,9 @@
 // rows outgrow int even after the division by their common divisor.
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <numeric>
 #include <utility>
@@ -46,99 +48,182 @@ struct int_rows : block_rows<int> {
   }
 };
 
-// Divides n elements, not all zero, by the gcd of their magnitudes. The
-// gcd of the two shortest is usually the answer already (the rows carry
-// a large common factor from the combinations before), so the others are
-// first tried by exact division and the gcd is widened only when one fails.
-void divide_by_gcd(big* a, int n) {
-  int s1 = -1, s2 = -1;
-  for (int i = 0; i < n; ++i) {
-    if (a[i].mag.empty()) continue;
-    if (s1 < 0 || bits(a[i].mag) < bits(a[s1].mag)) {
-      s2 = s1;
-      s1 = i;
-    } else if (s2 < 0 || bits(a[i].mag) < bits(a[s2].mag)) {
-      s2 = i;
-    }
+// A row of wide integers: element i has |len[i]| limbs from at(i), room
+// for `room` of them, and the sign of len[i].
+struct wide_row {
+  int room = 0;
+  std::vector<limb> limbs;
+  std::vector<int> len;
+  limb* at(int i) { return limbs.data() + area(i, room); }
+  const limb* at(int i) const { return limbs.data() + area(i, room); }
+  // Makes room for n elements of `r` limbs each, all zero.
+  void reset(int n, int r) {
+    room = r;
+    if (limbs.size() < area(n, r)) limbs.resize(area(n, r));
+    len.assign(static_cast<std::size_t>(n), 0);
   }
-  limbs g = s2 < 0 ? a[s1].mag : gcd(a[s1].mag, a[s2].mag);
-  if (g.size() == 1 && g[0] == 1) return;
-  std::vector<limbs> q(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    if (divide(a[i].mag, g, q[static_cast<std::size_t>(i)])) continue;
-    g = gcd(g, a[i].mag);
-    if (g.size() == 1 && g[0] == 1) return;
-    i = -1;
-  }
-  for (int i = 0; i < n; ++i) a[i].mag = std::move(q[static_cast<std::size_t>(i)]);
+};
+
+bool fits_int(const limb* a, int len) {
+  if (len == 0) return true;
+  if (len != 1 && len != -1) return false;
+  return a[0] <= (len < 0 ? limb{0x80000000u} : limb{0x7fffffffu});
 }
 
 // int rows held exactly at any size, for the matrices whose rows outgrow
 // int even after the division by their common divisor. The rule for a new
 // row is that of int_rows, so every row that fits in int comes out the
-// same; the rest are only brought into int at the end.
-struct big_rows {
-  std::vector<big> d;
-  int nc;
-  big* row(int r) { return d.data() + area(r, nc); }
+// same; the rest are only brought into int at the end. The new row is
+// formed in a spare row, which then trades places with the old one, so
+// the limbs are allocated only while rows grow.
+struct wide_rows {
+  std::vector<wide_row> rows;
+  int nc = 0;
+  wide_row spare, quotients;
+  std::vector<limb> f, g, common, narrower, cofactor, w1, w2, w3;
+  divisor dv;
+
   int lead(int r, int from) {
-    const big* a = row(r);
+    const std::vector<int>& len = rows[static_cast<std::size_t>(r)].len;
     for (int i = from; i < nc; ++i)
-      if (!a[i].mag.empty()) return i + 1;
+      if (len[static_cast<std::size_t>(i)] != 0) return i + 1;
     return nc + 1;
   }
+
   bool combine(int up, int low, int ln) {
-    big* a = row(low);
-    const big* b = row(up);
-    const big fn = b[ln];
-    big fn1 = a[ln];
-    fn1.neg = !fn1.neg;
-    bool ok = true;
+    wide_row& a = rows[static_cast<std::size_t>(low)];
+    const wide_row& b = rows[static_cast<std::size_t>(up)];
+    const auto at = [](const wide_row& w, int i) { return w.len[static_cast<std::size_t>(i)]; };
+    const int lf = at(b, ln), lg = -at(a, ln);
+    f.assign(b.at(ln), b.at(ln) + std::abs(lf));
+    g.assign(a.at(ln), a.at(ln) + std::abs(lg));
+    int room = 0;
+    for (int i = ln; i < nc; ++i)
+      room = std::max({room, std::abs(at(a, i)) + std::abs(lf), std::abs(at(b, i)) + std::abs(lg)});
+    ++room;
+    spare.reset(nc, room);
+    bool fit = true;
     for (int i = ln; i < nc; ++i) {
-      a[i] = a[i] * fn + b[i] * fn1;
-      ok = ok && fits_int(a[i]);
+      const int l = combination(a.at(i), at(a, i), f.data(), lf, b.at(i), at(b, i), g.data(), lg,
+                                spare.at(i), room);
+      spare.len[static_cast<std::size_t>(i)] = l;
+      fit = fit && fits_int(spare.at(i), l);
     }
-    if (ok) return true;
-    divide_by_gcd(a + ln, nc - ln);
+    if (!fit) divide_by_gcd(ln);
+    std::swap(a, spare);
     return true;
+  }
+
+  // Divides the spare row, not all zero from `from` on, by the gcd of its
+  // elements. The gcd of the two shortest is usually the answer already
+  // (the rows carry a large common factor from the combinations before),
+  // so the others are tried by exact division, and where one fails the
+  // gcd narrows and the quotients made so far are multiplied by the
+  // factor it lost, rather than made again.
+  void divide_by_gcd(int from) {
+    const std::size_t room = static_cast<std::size_t>(spare.room) + 2;
+    for (std::vector<limb>* v : {&common, &narrower, &cofactor, &w1, &w2, &w3})
+      if (v->size() < room) v->resize(room);
+    const auto len = [&](int i) { return std::abs(spare.len[static_cast<std::size_t>(i)]); };
+    int s1 = -1, s2 = -1;
+    std::size_t b1 = 0, b2 = 0;
+    for (int i = from; i < nc; ++i) {
+      if (len(i) == 0) continue;
+      const std::size_t bi = bits(spare.at(i), len(i));
+      if (s1 < 0 || bi < b1) {
+        s2 = s1;
+        b2 = b1;
+        s1 = i;
+        b1 = bi;
+      } else if (s2 < 0 || bi < b2) {
+        s2 = i;
+        b2 = bi;
+      }
+    }
+    int nc1 = len(s1);
+    if (s2 < 0)
+      std::copy(spare.at(s1), spare.at(s1) + nc1, common.data());
+    else
+      nc1 = gcd(spare.at(s1), nc1, spare.at(s2), len(s2), common.data(), w1.data(), w2.data());
+    const auto is_one = [](const std::vector<limb>& v, int n) { return n == 1 && v[0] == 1; };
+    if (is_one(common, nc1)) return;
+    quotients.reset(nc, spare.room);
+    dv.set(common.data(), nc1);
+    for (int i = from; i < nc; ++i) {
+      const int l = spare.len[static_cast<std::size_t>(i)];
+      if (l == 0) continue;
+      int nq = 0;
+      if (divide(spare.at(i), len(i), dv, quotients.at(i), nq, w3.data())) {
+        quotients.len[static_cast<std::size_t>(i)] = l < 0 ? -nq : nq;
+        continue;
+      }
+      const int nn =
+          gcd(common.data(), nc1, spare.at(i), len(i), narrower.data(), w1.data(), w2.data());
+      if (is_one(narrower, nn)) return;
+      dv.set(narrower.data(), nn);
+      int nh = 0;
+      divide(common.data(), nc1, dv, cofactor.data(), nh, w3.data());
+      std::copy(narrower.data(), narrower.data() + nn, common.data());
+      nc1 = nn;
+      for (int j = from; j < i; ++j) {
+        const int lq = quotients.len[static_cast<std::size_t>(j)];
+        if (lq == 0) continue;
+        const int m = multiply(quotients.at(j), std::abs(lq), cofactor.data(), nh, w1.data());
+        std::copy(w1.data(), w1.data() + m, quotients.at(j));
+        quotients.len[static_cast<std::size_t>(j)] = lq < 0 ? -m : m;
+      }
+      --i;  // element i again, by the narrower gcd
+    }
+    std::swap(spare, quotients);
   }
 };
 
-// Brings a row of big_rows into int: exactly when it fits, else shifted
+// Brings a row of wide_rows into int: exactly when it fits, else shifted
 // right until its largest element fits, a nonzero element never becoming
 // zero, so that the row keeps its lead and its place in the rank.
-void store_row(const big* a, int* out, int nc) {
+void store_row(const wide_row& a, int* out, int nc) {
   std::size_t top = 0;
   bool fit = true;
   for (int i = 0; i < nc; ++i) {
-    top = std::max(top, bits(a[i].mag));
-    fit = fit && fits_int(a[i]);
+    const int l = a.len[static_cast<std::size_t>(i)];
+    top = std::max(top, bits(a.at(i), std::abs(l)));
+    fit = fit && fits_int(a.at(i), l);
   }
-  const std::size_t s = fit ? 0 : top - 31;
+  const std::size_t s = fit ? 0 : top - 31, q = s / 64, b = s % 64;
   for (int i = 0; i < nc; ++i) {
-    if (a[i].mag.empty()) {
-      out[i] = 0;
-      continue;
+    const int l = a.len[static_cast<std::size_t>(i)];
+    const auto n = static_cast<std::size_t>(std::abs(l));
+    limb v = 0;
+    if (q < n) {
+      v = a.at(i)[q] >> b;
+      if (b != 0 && q + 1 < n) v |= a.at(i)[q + 1] << (64 - b);
     }
-    big t;
-    t.neg = a[i].neg;
-    t.mag = shift_right(a[i].mag, s);
-    if (t.mag.empty()) t.mag.push_back(1);
-    out[i] = to_int(t);
+    if (l != 0 && v == 0) v = 1;
+    const auto m = static_cast<std::int64_t>(v);
+    out[i] = static_cast<int>(l < 0 ? -m : m);
   }
 }
 
-// The reduction of an int matrix over big_rows, written to out in the
+// The reduction of an int matrix over wide_rows, written to out in the
 // order it leaves in `order`. The limbs come from the heap through
 // std::vector; running out of it is the exhausted-memory end of step().
 void reduce_big(const int* src, int nrows, int ncols, int* order, int* out) {
   try {
-    big_rows rows;
+    wide_rows rows;
     rows.nc = ncols;
-    rows.d.resize(area(nrows, ncols));
-    for (std::size_t k = 0; k < rows.d.size(); ++k) rows.d[k] = from(src[k]);
+    rows.rows.resize(static_cast<std::size_t>(nrows));
+    for (int r = 0; r < nrows; ++r) {
+      wide_row& w = rows.rows[static_cast<std::size_t>(r)];
+      w.reset(ncols, 1);
+      for (int i = 0; i < ncols; ++i) {
+        const std::int64_t v = src[area(r, ncols) + static_cast<std::size_t>(i)];
+        w.at(i)[0] = static_cast<limb>(v < 0 ? -v : v);
+        w.len[static_cast<std::size_t>(i)] = v < 0 ? -1 : v > 0 ? 1 : 0;
+      }
+    }
     reduce(rows, nrows, ncols, order);
-    for (int n = 0; n < nrows; ++n) store_row(rows.row(order[n]), out + area(n, ncols), ncols);
+    for (int n = 0; n < nrows; ++n)
+      store_row(rows.rows[static_cast<std::size_t>(order[n])], out + area(n, ncols), ncols);
   } catch (const std::exception&) {
     out_of_memory(kWorkNoMemory);
   }

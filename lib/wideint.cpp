@@ -1,216 +1,366 @@
 #include "wideint.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <numeric>
 #include <utility>
 
 #include "detail.h"
 
 namespace zu::detail {
 
-void trim(limbs& a) {
-  while (!a.empty() && a.back() == 0) a.pop_back();
+namespace {
+
+// a b + c + d as lo + 2^64 hi, which cannot overflow 128 bits.
+#ifdef __SIZEOF_INT128__
+__extension__ using u128 = unsigned __int128;
+inline limb mul_add(limb a, limb b, limb c, limb d, limb& hi) {
+  const u128 t = static_cast<u128>(a) * b + c + d;
+  hi = static_cast<limb>(t >> 64);
+  return static_cast<limb>(t);
+}
+#else
+inline limb mul_add(limb a, limb b, limb c, limb d, limb& hi) {
+  const limb m = 0xffffffffu;
+  const limb a0 = a & m, a1 = a >> 32, b0 = b & m, b1 = b >> 32;
+  const limb p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const limb mid = (p00 >> 32) + (p01 & m) + (p10 & m);
+  limb lo = (mid << 32) | (p00 & m);
+  hi = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
+  lo += c;
+  hi += lo < c ? 1 : 0;
+  lo += d;
+  hi += lo < d ? 1 : 0;
+  return lo;
+}
+#endif
+
+// The zero bits above and below the highest and lowest one of a nonzero x.
+#if defined(__GNUC__) || defined(__clang__)
+inline int high_zeros(limb x) { return __builtin_clzll(x); }
+inline int low_zeros(limb x) { return __builtin_ctzll(x); }
+#else
+inline int high_zeros(limb x) {
+  int n = 0;
+  for (; (x >> 63) == 0; x <<= 1) ++n;
+  return n;
+}
+inline int low_zeros(limb x) {
+  int n = 0;
+  for (; (x & 1) == 0; x >>= 1) ++n;
+  return n;
+}
+#endif
+
+// x - y - borrow, with the borrow out.
+inline limb sub_borrow(limb x, limb y, limb& borrow) {
+  const limb d = x - y - borrow;
+  borrow = (x < y || (x == y && borrow != 0)) ? 1 : 0;
+  return d;
 }
 
-int compare(const limbs& a, const limbs& b) {
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  for (std::size_t k = a.size(); k-- > 0;)
+// r += b g over n limbs, where the sum fits.
+void add_product(limb* r, int n, const limb* b, int nb, const limb* g, int ng) {
+  for (int j = 0; j < ng; ++j) {
+    limb c = 0;
+    for (int i = 0; i < nb; ++i) r[i + j] = mul_add(b[i], g[j], r[i + j], c, c);
+    for (int k = j + nb; c != 0 && k < n; ++k) {
+      r[k] += c;
+      c = r[k] < c ? 1 : 0;
+    }
+  }
+}
+
+// r -= b g modulo 2^(64 n).
+void sub_product(limb* r, int n, const limb* b, int nb, const limb* g, int ng) {
+  for (int j = 0; j < ng; ++j) {
+    limb c = 0;
+    for (int i = 0; i < nb; ++i) {
+      limb hi;
+      const limb lo = mul_add(b[i], g[j], c, 0, hi);
+      const limb x = r[i + j];
+      r[i + j] = x - lo;
+      c = hi + (x < lo ? 1 : 0);
+    }
+    for (int k = j + nb; c != 0 && k < n; ++k) {
+      const limb x = r[k];
+      r[k] = x - c;
+      c = x < c ? 1 : 0;
+    }
+  }
+}
+
+// r = -r modulo 2^(64 n).
+void negate(limb* r, int n) {
+  limb c = 1;
+  for (int k = 0; k < n; ++k) {
+    r[k] = ~r[k] + c;
+    c = (c != 0 && r[k] == 0) ? 1 : 0;
+  }
+}
+
+// The inverse of an odd u modulo 2^64 (Newton's iteration doubles the
+// number of correct low bits; u is its own inverse modulo 8).
+limb odd_inverse(limb u) {
+  limb x = u;
+  for (int k = 0; k < 5; ++k) x *= 2 - u * x;
+  return x;
+}
+
+// The 62 bits of a from bit s on.
+std::int64_t window(const limb* a, int n, std::size_t s) {
+  const std::size_t q = s / 64, b = s % 64;
+  if (q >= static_cast<std::size_t>(n)) return 0;
+  limb v = a[q] >> b;
+  if (b != 0 && q + 1 < static_cast<std::size_t>(n)) v |= a[q + 1] << (64 - b);
+  return static_cast<std::int64_t>(v & ((limb{1} << 62) - 1));
+}
+
+int strip_twos(limb* a, int n) { return n == 0 ? 0 : shift_right(a, n, trailing(a, n)); }
+
+// x = p x - q y and y = r y - s x, or with the roles of the terms swapped
+// where `swap` says which of each pair is subtracted, over n limbs: one step
+// of Lehmer's cofactors, whose results are known to be nonnegative.
+void cofactor_step(limb* x, limb* y, int n, std::int64_t A, std::int64_t B, std::int64_t C,
+                   std::int64_t D) {
+  // Cofactors alternate in sign: A and B differ, C and D differ.
+  const bool a_pos = A >= 0 && B <= 0;
+  const limb pa = static_cast<limb>(A < 0 ? -A : A), pb = static_cast<limb>(B < 0 ? -B : B);
+  const limb pc = static_cast<limb>(C < 0 ? -C : C), pd = static_cast<limb>(D < 0 ? -D : D);
+  limb c1 = 0, c2 = 0, c3 = 0, c4 = 0, b1 = 0, b2 = 0;
+  for (int k = 0; k < n; ++k) {
+    const limb xv = x[k], yv = y[k];
+    const limb ax = mul_add(pa, xv, c1, 0, c1), by = mul_add(pb, yv, c2, 0, c2);
+    const limb cx = mul_add(pc, xv, c3, 0, c3), dy = mul_add(pd, yv, c4, 0, c4);
+    x[k] = a_pos ? sub_borrow(ax, by, b1) : sub_borrow(by, ax, b1);
+    y[k] = a_pos ? sub_borrow(dy, cx, b2) : sub_borrow(cx, dy, b2);
+  }
+}
+
+// gcd of odd x >= y > 0, in place in the buffers of x and y (each of room
+// for two limbs more than x); returns its length, the result in x. Lehmer's
+// steps on the leading 62 bits while the lengths are close; while x is
+// longer by more than 32 bits, a step that cancels x's low limb with a
+// multiple of y and shifts it out. The gcd being odd, factors of 2 may be
+// dropped at every step.
+int odd_gcd(limb*& x, int nx, limb*& y, int ny) {
+  for (;;) {
+    if (ny == 0) return nx;
+    if (nx == 1) {
+      x[0] = std::gcd(x[0], y[0]);
+      return 1;
+    }
+    const std::size_t bx = bits(x, nx), by = bits(y, ny);
+    if (bx > by + 32) {
+      const limb q = x[0] * odd_inverse(y[0]);
+      // One limb to spare, so that the sign of the difference is its top bit.
+      const int n = std::max(nx, ny + 1) + 1;
+      std::fill(x + nx, x + n, 0);
+      sub_product(x, n, y, ny, &q, 1);
+      if ((x[n - 1] >> 63) != 0) negate(x, n);
+      nx = strip_twos(x, trimmed(x, n));
+    } else {
+      const std::size_t s = bx - 62;
+      std::int64_t xh = window(x, nx, s), yh = window(y, ny, s);
+      std::int64_t A = 1, B = 0, C = 0, D = 1;
+      while (yh + C != 0 && yh + D != 0) {
+        const std::int64_t q = (xh + A) / (yh + C);
+        if (q != (xh + B) / (yh + D)) break;
+        std::int64_t t = A - q * C;
+        A = C;
+        C = t;
+        t = B - q * D;
+        B = D;
+        D = t;
+        t = xh - q * yh;
+        xh = yh;
+        yh = t;
+      }
+      if (B == 0) {
+        // No quotient was certain: x - y, which takes at least a bit off.
+        nx = strip_twos(x, subtract(x, nx, y, ny));
+      } else {
+        std::fill(y + ny, y + nx, 0);
+        cofactor_step(x, y, nx, A, B, C, D);
+        const int n = nx;
+        nx = strip_twos(x, trimmed(x, n));
+        ny = strip_twos(y, trimmed(y, n));
+      }
+    }
+    if (compare(x, nx, y, ny) < 0) {
+      std::swap(x, y);
+      std::swap(nx, ny);
+    }
+  }
+}
+
+}  // namespace
+
+int trimmed(const limb* a, int n) {
+  while (n > 0 && a[n - 1] == 0) --n;
+  return n;
+}
+
+int compare(const limb* a, int na, const limb* b, int nb) {
+  if (na != nb) return na < nb ? -1 : 1;
+  for (int k = na; k-- > 0;)
     if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
   return 0;
 }
 
-limbs plus(const limbs& a, const limbs& b) {
-  const limbs& l = a.size() >= b.size() ? a : b;
-  const limbs& s = a.size() >= b.size() ? b : a;
-  limbs r(l.size() + 1);
-  std::uint64_t c = 0;
-  for (std::size_t k = 0; k < l.size(); ++k) {
-    c += static_cast<std::uint64_t>(l[k]) + (k < s.size() ? s[k] : 0u);
-    r[k] = static_cast<std::uint32_t>(c);
-    c >>= 32;
+std::size_t bits(const limb* a, int n) {
+  if (n == 0) return 0;
+  return 64 * static_cast<std::size_t>(n) - static_cast<std::size_t>(high_zeros(a[n - 1]));
+}
+
+std::size_t trailing(const limb* a, int n) {
+  std::size_t r = 0;
+  int k = 0;
+  for (; k < n && a[k] == 0; ++k) r += 64;
+  return r + static_cast<std::size_t>(low_zeros(a[k]));
+}
+
+int shift_right(limb* a, int n, std::size_t s) {
+  if (s == 0) return n;
+  const std::size_t q = s / 64, b = s % 64;
+  if (q >= static_cast<std::size_t>(n)) return 0;
+  const int m = n - static_cast<int>(q);
+  for (int k = 0; k < m; ++k) {
+    const std::size_t j = static_cast<std::size_t>(k) + q;
+    limb v = a[j] >> b;
+    if (b != 0 && j + 1 < static_cast<std::size_t>(n)) v |= a[j + 1] << (64 - b);
+    a[k] = v;
   }
-  r[l.size()] = static_cast<std::uint32_t>(c);
-  trim(r);
-  return r;
+  return trimmed(a, m);
 }
 
-void subtract(limbs& b, const limbs& a) {
-  std::int64_t c = 0;
-  for (std::size_t k = 0; k < b.size(); ++k) {
-    c += static_cast<std::int64_t>(b[k]) - (k < a.size() ? static_cast<std::int64_t>(a[k]) : 0);
-    b[k] = static_cast<std::uint32_t>(c);
-    c = c < 0 ? -1 : 0;
-  }
-  trim(b);
-}
-
-limbs minus(limbs a, const limbs& b) {
-  subtract(a, b);
-  return a;
-}
-
-limbs times(const limbs& a, const limbs& b) {
-  if (a.empty() || b.empty()) return {};
-  limbs r(a.size() + b.size());
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    std::uint64_t c = 0;
-    for (std::size_t j = 0; j < b.size(); ++j) {
-      c += static_cast<std::uint64_t>(a[i]) * b[j] + r[i + j];
-      r[i + j] = static_cast<std::uint32_t>(c);
-      c >>= 32;
+int shift_left(limb* a, int n, std::size_t s) {
+  if (n == 0) return 0;
+  const int q = static_cast<int>(s / 64);
+  const std::size_t b = s % 64;
+  a[n + q] = 0;
+  for (int k = n - 1; k >= 0; --k) {
+    const limb x = a[k];
+    if (b == 0) {
+      a[k + q] = x;
+    } else {
+      a[k + q + 1] |= x >> (64 - b);
+      a[k + q] = x << b;
     }
-    r[i + b.size()] = static_cast<std::uint32_t>(c);
   }
-  trim(r);
-  return r;
+  std::fill(a, a + q, 0);
+  return trimmed(a, n + q + 1);
 }
 
-std::size_t bits(const limbs& a) {
-  if (a.empty()) return 0;
-  std::size_t n = 32 * (a.size() - 1);
-  for (std::uint32_t t = a.back(); t != 0; t >>= 1) ++n;
-  return n;
+int subtract(limb* a, int na, const limb* b, int nb) {
+  limb borrow = 0;
+  for (int k = 0; k < na; ++k) a[k] = sub_borrow(a[k], k < nb ? b[k] : 0, borrow);
+  return trimmed(a, na);
 }
 
-std::size_t trailing(const limbs& a) {
-  std::size_t n = 0, k = 0;
-  while (a[k] == 0) {
-    n += 32;
-    ++k;
+int multiply(const limb* a, int na, const limb* b, int nb, limb* r) {
+  if (na == 0 || nb == 0) return 0;
+  if (na < nb) {
+    std::swap(a, b);
+    std::swap(na, nb);
   }
-  for (std::uint32_t t = a[k]; (t & 1u) == 0; t >>= 1) ++n;
-  return n;
-}
-
-limbs shift_right(const limbs& a, std::size_t s) {
-  const std::size_t q = s / 32, b = s % 32;
-  if (q >= a.size()) return {};
-  limbs r(a.size() - q);
-  for (std::size_t k = 0; k < r.size(); ++k) {
-    std::uint64_t w = a[k + q];
-    if (k + q + 1 < a.size()) w |= static_cast<std::uint64_t>(a[k + q + 1]) << 32;
-    r[k] = static_cast<std::uint32_t>(w >> b);
+  std::fill(r, r + na, 0);
+  for (int j = 0; j < nb; ++j) {
+    limb c = 0;
+    for (int i = 0; i < na; ++i) r[i + j] = mul_add(a[i], b[j], r[i + j], c, c);
+    r[j + na] = c;
   }
-  trim(r);
-  return r;
+  return trimmed(r, na + nb);
 }
 
-limbs shift_left(const limbs& a, std::size_t s) {
-  if (a.empty()) return {};
-  const std::size_t q = s / 32, b = s % 32;
-  limbs r(a.size() + q + 1);
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    const std::uint64_t w = static_cast<std::uint64_t>(a[k]) << b;
-    r[k + q] |= static_cast<std::uint32_t>(w);
-    r[k + q + 1] |= static_cast<std::uint32_t>(w >> 32);
+// The second product is added into the first in place, in two's
+// complement over n limbs when the signs differ, so there is no second
+// buffer and no separate pass to compare or subtract.
+int combination(const limb* a, int la, const limb* f, int lf, const limb* b, int lb, const limb* g,
+                int lg, limb* r, int n) {
+  const int na = std::abs(la), nf = std::abs(lf), nb = std::abs(lb), ng = std::abs(lg);
+  const bool neg1 = (la < 0) != (lf < 0), neg2 = (lb < 0) != (lg < 0);
+  const int n1 = multiply(a, na, f, nf, r);
+  if (nb == 0 || ng == 0) return neg1 ? -n1 : n1;
+  if (n1 == 0) {
+    const int n2 = multiply(b, nb, g, ng, r);
+    return neg2 ? -n2 : n2;
   }
-  trim(r);
-  return r;
-}
-
-void strip_twos(limbs& a) {
-  const std::size_t s = trailing(a), q = s / 32, r = s % 32;
-  if (s == 0) return;
-  for (std::size_t k = 0; k + q < a.size(); ++k) {
-    std::uint64_t w = a[k + q];
-    if (k + q + 1 < a.size()) w |= static_cast<std::uint64_t>(a[k + q + 1]) << 32;
-    a[k] = static_cast<std::uint32_t>(w >> r);
-  }
-  a.resize(a.size() - q);
-  trim(a);
-}
-
-limbs gcd(limbs a, limbs b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  const std::size_t z = std::min(trailing(a), trailing(b));
-  strip_twos(a);
-  strip_twos(b);
-  for (;;) {
-    if (compare(a, b) > 0) std::swap(a, b);
-    subtract(b, a);
-    if (b.empty()) break;
-    strip_twos(b);
-  }
-  return shift_left(a, z);
-}
-
-bool divide(const limbs& a, const limbs& d, limbs& q) {
-  const std::size_t z = trailing(d);
-  if (a.empty()) {
-    q.clear();
-    return true;
-  }
-  if (trailing(a) < z) return false;
-  limbs w = shift_right(a, z);
-  const limbs e = shift_right(d, z);
-  if (w.size() < e.size()) return false;
-  const std::size_t qn = w.size() - e.size() + 1;
-  w.push_back(0);
-  q.assign(qn, 0);
-  const std::uint32_t dinv = odd_inverse(e[0]);
-  for (std::size_t k = 0; k < qn; ++k) {
-    const std::uint32_t qk = w[k] * dinv;
-    q[k] = qk;
-    std::uint64_t carry = 0;
-    std::int64_t borrow = 0;
-    for (std::size_t j = k; j < w.size(); ++j) {
-      const std::size_t i = j - k;
-      if (i >= e.size() && carry == 0 && borrow == 0) break;
-      const std::uint64_t p = (i < e.size() ? static_cast<std::uint64_t>(qk) * e[i] : 0) + carry;
-      carry = p >> 32;
-      const std::int64_t t = static_cast<std::int64_t>(w[j]) -
-                             static_cast<std::int64_t>(static_cast<std::uint32_t>(p)) - borrow;
-      w[j] = static_cast<std::uint32_t>(t);
-      borrow = t < 0 ? 1 : 0;
-    }
-    if (carry != 0 || borrow != 0) return false;
-  }
-  for (std::uint32_t x : w)
-    if (x != 0) return false;
-  trim(q);
-  return true;
-}
-
-big from(std::int64_t v) {
-  big r;
-  r.neg = v < 0;
-  std::uint64_t u = r.neg ? 0u - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  for (; u != 0; u >>= 32) r.mag.push_back(static_cast<std::uint32_t>(u));
-  return r;
-}
-
-big operator*(const big& a, const big& b) {
-  big r;
-  r.mag = times(a.mag, b.mag);
-  r.neg = !r.mag.empty() && a.neg != b.neg;
-  return r;
-}
-
-big operator+(const big& a, const big& b) {
-  big r;
-  if (a.neg == b.neg) {
-    r.mag = plus(a.mag, b.mag);
-    r.neg = a.neg;
-  } else if (compare(a.mag, b.mag) >= 0) {
-    r.mag = minus(a.mag, b.mag);
-    r.neg = a.neg;
+  std::fill(r + na + nf, r + n, 0);
+  bool neg = neg1;
+  if (neg1 == neg2) {
+    add_product(r, n, b, nb, g, ng);
   } else {
-    r.mag = minus(b.mag, a.mag);
-    r.neg = b.neg;
+    sub_product(r, n, b, nb, g, ng);
+    if ((r[n - 1] >> 63) != 0) {
+      negate(r, n);
+      neg = !neg;
+    }
   }
-  if (r.mag.empty()) r.neg = false;
-  return r;
+  const int m = trimmed(r, n);
+  return neg ? -m : m;
 }
 
-bool fits_int(const big& a) {
-  if (a.mag.size() > 1) return false;
-  if (a.mag.empty()) return true;
-  return a.mag[0] <= (a.neg ? 0x80000000u : 0x7fffffffu);
+int gcd(const limb* a, int na, const limb* b, int nb, limb* g, limb* wa, limb* wb) {
+  if (na == 1 && nb == 1) {
+    g[0] = std::gcd(a[0], b[0]);
+    return 1;
+  }
+  const int n = std::max(na, nb) + 2;
+  std::copy(a, a + na, wa);
+  std::fill(wa + na, wa + n, 0);
+  std::copy(b, b + nb, wb);
+  std::fill(wb + nb, wb + n, 0);
+  const std::size_t z = std::min(trailing(wa, na), trailing(wb, nb));
+  na = strip_twos(wa, na);
+  nb = strip_twos(wb, nb);
+  limb* x = wa;
+  limb* y = wb;
+  if (compare(x, na, y, nb) < 0) {
+    std::swap(x, y);
+    std::swap(na, nb);
+  }
+  const int ng = odd_gcd(x, na, y, nb);
+  std::copy(x, x + ng, g);
+  return shift_left(g, ng, z);
 }
 
-int to_int(const big& a) {
-  const std::int64_t m = a.mag.empty() ? 0 : static_cast<std::int64_t>(a.mag[0]);
-  return static_cast<int>(a.neg ? -m : m);
+void divisor::set(const limb* d, int nd) {
+  odd.assign(d, d + nd);
+  twos = trailing(d, nd);
+  n = shift_right(odd.data(), nd, twos);
+  inverse = odd_inverse(odd[0]);
+}
+
+bool divide(const limb* a, int na, const divisor& d, limb* q, int& nq, limb* w) {
+  if (trailing(a, na) < d.twos) return false;
+  std::copy(a, a + na, w);
+  const int nw = shift_right(w, na, d.twos);
+  if (nw < d.n) return false;
+  const int qn = nw - d.n + 1;
+  w[nw] = 0;
+  const limb* e = d.odd.data();
+  for (int k = 0; k < qn; ++k) {
+    // q_k cancels limb k; the rest of w must never go below zero.
+    const limb qk = w[k] * d.inverse;
+    q[k] = qk;
+    limb carry = 0, borrow = 0;
+    for (int i = 0; i < d.n; ++i) {
+      const limb lo = mul_add(qk, e[i], carry, 0, carry);
+      w[k + i] = sub_borrow(w[k + i], lo, borrow);
+    }
+    for (int j = k + d.n; carry != 0 || borrow != 0; ++j) {
+      if (j > nw) return false;
+      const limb x = w[j];
+      w[j] = x - carry - borrow;
+      borrow = (x < carry || (x == carry && borrow != 0)) ? 1 : 0;
+      carry = 0;
+    }
+  }
+  for (int j = qn; j <= nw; ++j)
+    if (w[j] != 0) return false;
+  nq = trimmed(q, qn);
+  return true;
 }
 
 }  // namespace zu::detail

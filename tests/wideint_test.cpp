@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #ifdef ZUMATRIX_HAVE_GMP
 #include <gmp.h>
@@ -13,76 +16,123 @@
 
 namespace {
 
-using zu::detail::big;
-using zu::detail::limbs;
+using zu::detail::limb;
 
-// The documented edges: zero is the empty magnitude, every result is
-// trimmed, and the operations that require a nonzero operand are given the
-// smallest and the most awkward ones.
-TEST(WideInt, ZeroIsEmptyInEveryResult) {
-  const limbs x = {5, 7};
-  EXPECT_TRUE(zu::detail::plus({}, {}).empty());
-  EXPECT_TRUE(zu::detail::times(x, {}).empty());
-  EXPECT_TRUE(zu::detail::times({}, x).empty());
-  EXPECT_TRUE(zu::detail::minus(x, x).empty());
-  EXPECT_TRUE(zu::detail::shift_right(x, 64).empty());
-  EXPECT_TRUE(zu::detail::shift_right(x, 35).empty());
-  EXPECT_TRUE(zu::detail::shift_left({}, 40).empty());
-  EXPECT_EQ(zu::detail::bits({}), 0U);
-  limbs y = {0, 1, 0, 0};
-  zu::detail::trim(y);
-  EXPECT_EQ(y, (limbs{0, 1}));
-  limbs z = {9, 1};
-  zu::detail::subtract(z, {9, 1});
-  EXPECT_TRUE(z.empty());
+// A magnitude held by its canonical limbs; the operations get room to spare.
+using num = std::vector<limb>;
+
+int len(const num& a) { return static_cast<int>(a.size()); }
+
+num product(const num& a, const num& b) {
+  num r(a.size() + b.size() + 1);
+  r.resize(
+      static_cast<std::size_t>(zu::detail::multiply(a.data(), len(a), b.data(), len(b), r.data())));
+  return r;
+}
+
+num gcd_of(const num& a, const num& b) {
+  const std::size_t n = std::max(a.size(), b.size()) + 2;
+  num g(n), wa(n), wb(n);
+  g.resize(static_cast<std::size_t>(
+      zu::detail::gcd(a.data(), len(a), b.data(), len(b), g.data(), wa.data(), wb.data())));
+  return g;
+}
+
+// Whether d divides a, with the quotient in q.
+bool divides(const num& a, const num& d, num& q) {
+  zu::detail::divisor dv;
+  dv.set(d.data(), len(d));
+  q.assign(a.size() + 1, 0);
+  num w(a.size() + 1);
+  int nq = -1;
+  if (!zu::detail::divide(a.data(), len(a), dv, q.data(), nq, w.data())) return false;
+  q.resize(static_cast<std::size_t>(nq));
+  return true;
+}
+
+num shifted_right(num a, std::size_t s) {
+  a.resize(static_cast<std::size_t>(zu::detail::shift_right(a.data(), len(a), s)));
+  return a;
+}
+
+num shifted_left(num a, std::size_t s) {
+  const int n = len(a);
+  a.resize(a.size() + s / 64 + 1);
+  a.resize(static_cast<std::size_t>(zu::detail::shift_left(a.data(), n, s)));
+  return a;
+}
+
+// The signed a f + b g; the signs ride on the lengths.
+num combined(const num& a, bool na, const num& f, bool nf, const num& b, bool nb, const num& g,
+             bool ng, bool& neg) {
+  const int n = std::max(len(a) + len(f), len(b) + len(g)) + 1;
+  num r(static_cast<std::size_t>(n));
+  const auto s = [](const num& x, bool m) { return m ? -len(x) : len(x); };
+  const int l = zu::detail::combination(a.data(), s(a, na), f.data(), s(f, nf), b.data(), s(b, nb),
+                                        g.data(), s(g, ng), r.data(), n);
+  neg = l < 0;
+  r.resize(static_cast<std::size_t>(std::abs(l)));
+  return r;
+}
+
+// The documented edges: zero has length 0 in every result, and the
+// operations that require a nonzero operand are given the smallest and
+// the most awkward ones.
+TEST(WideInt, ZeroHasNoLimbsInEveryResult) {
+  const num x = {5, 7};
+  EXPECT_TRUE(product(x, {}).empty());
+  EXPECT_TRUE(product({}, x).empty());
+  EXPECT_TRUE(shifted_right(x, 128).empty());
+  EXPECT_TRUE(shifted_right(x, 67).empty());
+  EXPECT_TRUE(shifted_left({}, 40).empty());
+  EXPECT_EQ(zu::detail::bits(nullptr, 0), 0U);
+  const num y = {0, 1, 0, 0};
+  EXPECT_EQ(zu::detail::trimmed(y.data(), len(y)), 2);
+  num z = {9, 1};
+  EXPECT_EQ(zu::detail::subtract(z.data(), len(z), z.data(), len(z)), 0);
+  bool neg = true;
+  EXPECT_TRUE(combined(x, false, x, false, x, false, x, true, neg).empty());
+  EXPECT_FALSE(neg);
 }
 
 TEST(WideInt, GcdAndDivisionAtTheirEdges) {
-  const limbs x = {12, 3};
-  EXPECT_EQ(zu::detail::gcd({}, x), x);
-  EXPECT_EQ(zu::detail::gcd(x, {}), x);
-  EXPECT_TRUE(zu::detail::gcd({}, {}).empty());
-  limbs q = {1};
-  EXPECT_TRUE(zu::detail::divide({}, x, q));
-  EXPECT_TRUE(q.empty());
-  EXPECT_TRUE(zu::detail::divide(x, {1}, q));
+  const num x = {12, 3};
+  EXPECT_EQ(gcd_of(x, x), x);
+  EXPECT_EQ(gcd_of(x, {1}), (num{1}));
+  EXPECT_EQ(gcd_of({0, 0, 6}, {0, 4}), (num{0, 4}));  // 3 * 2^129 and 2^66
+  num q;
+  EXPECT_TRUE(divides(x, {1}, q));
   EXPECT_EQ(q, x);
-  EXPECT_TRUE(zu::detail::divide(x, x, q));
-  EXPECT_EQ(q, (limbs{1}));
-  EXPECT_FALSE(zu::detail::divide({1}, x, q));             // divisor larger
-  EXPECT_FALSE(zu::detail::divide({0, 0, 1}, {3}, q));     // 2^64 is not a multiple of 3
-  EXPECT_FALSE(zu::detail::divide({0, 1}, {0, 0, 1}, q));  // fewer factors of two
-  EXPECT_TRUE(zu::detail::divide({0, 0, 1}, {0, 1}, q));
-  EXPECT_EQ(q, (limbs{0, 1}));
+  EXPECT_TRUE(divides(x, x, q));
+  EXPECT_EQ(q, (num{1}));
+  EXPECT_FALSE(divides({1}, x, q));             // divisor larger
+  EXPECT_FALSE(divides({0, 0, 1}, {3}, q));     // 2^128 is not a multiple of 3
+  EXPECT_FALSE(divides({0, 1}, {0, 0, 1}, q));  // fewer factors of two
+  EXPECT_TRUE(divides({0, 0, 1}, {0, 1}, q));
+  EXPECT_EQ(q, (num{0, 1}));
 }
 
-TEST(WideInt, TrailingZerosAcrossLimbs) {
-  EXPECT_EQ(zu::detail::trailing({1}), 0U);
-  EXPECT_EQ(zu::detail::trailing({0x80000000u}), 31U);
-  EXPECT_EQ(zu::detail::trailing({0, 0, 4}), 66U);
-  limbs a = {0, 0, 12};
-  zu::detail::strip_twos(a);
-  EXPECT_EQ(a, (limbs{3}));
-  limbs odd = {7, 1};
-  zu::detail::strip_twos(odd);
-  EXPECT_EQ(odd, (limbs{7, 1}));
+TEST(WideInt, TrailingZerosAndBitsAcrossLimbs) {
+  const num a = {1}, b = {limb{1} << 63}, c = {0, 0, 4};
+  EXPECT_EQ(zu::detail::trailing(a.data(), 1), 0U);
+  EXPECT_EQ(zu::detail::trailing(b.data(), 1), 63U);
+  EXPECT_EQ(zu::detail::trailing(c.data(), 3), 130U);
+  EXPECT_EQ(zu::detail::bits(b.data(), 1), 64U);
+  EXPECT_EQ(zu::detail::bits(c.data(), 3), 131U);
 }
 
-TEST(WideInt, SignedValuesAndTheRangeOfInt) {
-  EXPECT_FALSE(zu::detail::from(0).neg);
-  EXPECT_TRUE(zu::detail::from(0).mag.empty());
-  EXPECT_EQ(zu::detail::from(INT64_MIN).mag, (limbs{0, 0x80000000u}));
-  const big a = zu::detail::from(-123456789012345);
-  const big zero = a + zu::detail::from(123456789012345);
-  EXPECT_TRUE(zero.mag.empty());
-  EXPECT_FALSE(zero.neg);
-  EXPECT_FALSE((a * zu::detail::from(0)).neg);
-  EXPECT_TRUE(zu::detail::fits_int(zu::detail::from(INT_MIN)));
-  EXPECT_TRUE(zu::detail::fits_int(zu::detail::from(INT_MAX)));
-  EXPECT_FALSE(zu::detail::fits_int(zu::detail::from(std::int64_t{INT_MAX} + 1)));
-  EXPECT_FALSE(zu::detail::fits_int(zu::detail::from(std::int64_t{INT_MIN} - 1)));
-  EXPECT_EQ(zu::detail::to_int(zu::detail::from(INT_MIN)), INT_MIN);
-  EXPECT_EQ(zu::detail::to_int(zu::detail::from(-1)), -1);
+TEST(WideInt, CombinationSignsAndCancellation) {
+  bool neg = false;
+  // 3 * 5 - 2 * 9 = -3, with the product of the negative term the larger.
+  EXPECT_EQ(combined({3}, false, {5}, false, {2}, false, {9}, true, neg), (num{3}));
+  EXPECT_TRUE(neg);
+  // -(2^64) * 1 + 1 * (2^64 - 1) = -1, a borrow through a whole limb.
+  EXPECT_EQ(combined({0, 1}, true, {1}, false, {1}, false, {~limb{0}}, false, neg), (num{1}));
+  EXPECT_TRUE(neg);
+  // Both terms negative: the magnitudes add, with a carry into a new limb.
+  EXPECT_EQ(combined({~limb{0}}, true, {~limb{0}}, false, {1}, false, {~limb{0}}, true, neg),
+            (num{0, ~limb{0}}));
+  EXPECT_TRUE(neg);
 }
 
 #ifdef ZUMATRIX_HAVE_GMP
@@ -97,30 +147,30 @@ class AgainstGmp : public testing::Test {
   AgainstGmp(const AgainstGmp&) = delete;
   AgainstGmp& operator=(const AgainstGmp&) = delete;
 
-  // Up to eight limbs, often with runs of zero and all-ones limbs, which
+  // Up to `most` limbs, often with runs of zero and all-ones limbs, which
   // reach the carries and borrows.
-  limbs random_limbs(bool nonzero = false) {
-    limbs a(gen_() % 9);
+  num random_num(bool nonzero = false, unsigned most = 8) {
+    num a(gen_() % (most + 1));
     for (auto& l : a) {
       const auto kind = gen_() % 4;
-      l = kind == 0 ? 0u : kind == 1 ? 0xffffffffu : static_cast<std::uint32_t>(gen_());
+      l = kind == 0 ? 0 : kind == 1 ? ~limb{0} : gen_();
     }
-    zu::detail::trim(a);
-    if (nonzero && a.empty()) a.push_back(static_cast<std::uint32_t>(gen_() | 1u));
+    a.resize(static_cast<std::size_t>(zu::detail::trimmed(a.data(), len(a))));
+    if (nonzero && a.empty()) a.push_back(gen_() | 1);
     return a;
   }
 
-  static void to_mpz(mpz_t out, const limbs& a) {
-    mpz_import(out, a.size(), -1, sizeof(std::uint32_t), 0, 0, a.data());
+  static void to_mpz(mpz_t out, const num& a) {
+    mpz_import(out, a.size(), -1, sizeof(limb), 0, 0, a.data());
   }
-  static limbs from_mpz(const mpz_t v) {
-    limbs a((mpz_sizeinbase(v, 2) + 31) / 32);
+  static num from_mpz(const mpz_t v) {
+    num a((mpz_sizeinbase(v, 2) + 63) / 64);
     std::size_t n = 0;
-    mpz_export(a.data(), &n, -1, sizeof(std::uint32_t), 0, 0, v);
+    mpz_export(a.data(), &n, -1, sizeof(limb), 0, 0, v);
     a.resize(n);
     return a;
   }
-  static std::string show(const limbs& a) {
+  static std::string show(const num& a) {
     std::string s;
     for (auto it = a.rbegin(); it != a.rend(); ++it) s += std::to_string(*it) + ":";
     return s;
@@ -130,106 +180,101 @@ class AgainstGmp : public testing::Test {
   mpz_t x_, y_, z_, w_;
 };
 
-TEST_F(AgainstGmp, SumsDifferencesProductsAndOrder) {
+TEST_F(AgainstGmp, ProductsDifferencesAndOrder) {
   for (int round = 0; round < kRounds; ++round) {
-    const limbs a = random_limbs(), b = random_limbs();
+    const num a = random_num(), b = random_num();
     SCOPED_TRACE(show(a) + " " + show(b));
     to_mpz(x_, a);
     to_mpz(y_, b);
     const int order = mpz_cmp(x_, y_);
-    EXPECT_EQ(zu::detail::compare(a, b), (order > 0) - (order < 0));
-    mpz_add(z_, x_, y_);
-    EXPECT_EQ(zu::detail::plus(a, b), from_mpz(z_));
+    EXPECT_EQ(zu::detail::compare(a.data(), len(a), b.data(), len(b)), (order > 0) - (order < 0));
     mpz_mul(z_, x_, y_);
-    EXPECT_EQ(zu::detail::times(a, b), from_mpz(z_));
-    const limbs& hi = order >= 0 ? a : b;
-    const limbs& lo = order >= 0 ? b : a;
+    EXPECT_EQ(product(a, b), from_mpz(z_));
+    num hi = order >= 0 ? a : b;
+    const num& lo = order >= 0 ? b : a;
     mpz_sub(z_, order >= 0 ? x_ : y_, order >= 0 ? y_ : x_);
-    EXPECT_EQ(zu::detail::minus(hi, lo), from_mpz(z_));
-    limbs c = hi;
-    zu::detail::subtract(c, lo);
-    EXPECT_EQ(c, from_mpz(z_));
+    hi.resize(
+        static_cast<std::size_t>(zu::detail::subtract(hi.data(), len(hi), lo.data(), len(lo))));
+    EXPECT_EQ(hi, from_mpz(z_));
   }
 }
 
 TEST_F(AgainstGmp, ShiftsAndBitCounts) {
   for (int round = 0; round < kRounds; ++round) {
-    const limbs a = random_limbs();
+    const num a = random_num();
     const std::size_t s = gen_() % 300;
     SCOPED_TRACE(show(a) + " by " + std::to_string(s));
     to_mpz(x_, a);
-    EXPECT_EQ(zu::detail::bits(a), a.empty() ? 0 : mpz_sizeinbase(x_, 2));
+    EXPECT_EQ(zu::detail::bits(a.data(), len(a)), a.empty() ? 0 : mpz_sizeinbase(x_, 2));
     mpz_fdiv_q_2exp(z_, x_, s);
-    EXPECT_EQ(zu::detail::shift_right(a, s), from_mpz(z_));
+    EXPECT_EQ(shifted_right(a, s), from_mpz(z_));
     mpz_mul_2exp(z_, x_, s);
-    EXPECT_EQ(zu::detail::shift_left(a, s), from_mpz(z_));
+    EXPECT_EQ(shifted_left(a, s), from_mpz(z_));
     if (a.empty()) continue;
-    const std::size_t t = mpz_scan1(x_, 0);
-    EXPECT_EQ(zu::detail::trailing(a), t);
-    limbs odd = a;
-    zu::detail::strip_twos(odd);
-    mpz_fdiv_q_2exp(z_, x_, t);
-    EXPECT_EQ(odd, from_mpz(z_));
+    EXPECT_EQ(zu::detail::trailing(a.data(), len(a)), mpz_scan1(x_, 0));
   }
 }
 
+// Cofactors of different lengths reach both of the gcd's kinds of step:
+// the one for values of close length and the one for a much longer value.
 TEST_F(AgainstGmp, GcdOfValuesWithACommonFactor) {
   for (int round = 0; round < kRounds; ++round) {
-    const limbs f = random_limbs(true);
-    const limbs a = zu::detail::times(random_limbs(), f);
-    const limbs b = zu::detail::times(random_limbs(), f);
+    const num f = random_num(true, 6);
+    const num a = product(random_num(true, 1 + static_cast<unsigned>(round) % 10), f);
+    const num b = product(random_num(true, 8), f);
     SCOPED_TRACE(show(a) + " " + show(b));
     to_mpz(x_, a);
     to_mpz(y_, b);
     mpz_gcd(z_, x_, y_);
-    EXPECT_EQ(zu::detail::gcd(a, b), from_mpz(z_));
+    EXPECT_EQ(gcd_of(a, b), from_mpz(z_));
   }
 }
 
 TEST_F(AgainstGmp, ExactDivisionAndItsRefusal) {
   for (int round = 0; round < kRounds; ++round) {
-    const limbs d = random_limbs(true);
+    const num d = random_num(true);
     // Half the dividends are multiples of d, the rest a multiple plus a
     // remainder, which is refused unless it happens to be a multiple too.
-    limbs a = zu::detail::times(random_limbs(), d);
-    if (round % 2 == 1) a = zu::detail::plus(a, random_limbs());
+    num a = product(random_num(true), d);
+    if (round % 2 == 1) {
+      to_mpz(x_, a);
+      to_mpz(y_, random_num());
+      mpz_add(z_, x_, y_);
+      a = from_mpz(z_);
+    }
     SCOPED_TRACE(show(a) + " / " + show(d));
     to_mpz(x_, a);
     to_mpz(y_, d);
-    limbs q;
+    num q;
     const bool exact = mpz_divisible_p(x_, y_) != 0;
-    ASSERT_EQ(zu::detail::divide(a, d, q), exact);
+    ASSERT_EQ(divides(a, d, q), exact);
     if (!exact) continue;
     mpz_divexact(z_, x_, y_);
     EXPECT_EQ(q, from_mpz(z_));
   }
 }
 
-TEST_F(AgainstGmp, SignedSumsAndProducts) {
+TEST_F(AgainstGmp, SignedCombinations) {
   for (int round = 0; round < kRounds; ++round) {
-    big a, b;
-    a.mag = random_limbs();
-    b.mag = random_limbs();
-    a.neg = !a.mag.empty() && gen_() % 2 == 0;
-    b.neg = !b.mag.empty() && gen_() % 2 == 0;
-    SCOPED_TRACE((a.neg ? "-" : "") + show(a.mag) + " " + (b.neg ? "-" : "") + show(b.mag));
-    to_mpz(x_, a.mag);
-    to_mpz(y_, b.mag);
-    if (a.neg) mpz_neg(x_, x_);
-    if (b.neg) mpz_neg(y_, y_);
-    const auto expect = [&](const big& got) {
-      mpz_abs(w_, z_);
-      EXPECT_EQ(got.mag, from_mpz(w_));
-      EXPECT_EQ(got.neg, mpz_sgn(z_) < 0);
-      EXPECT_EQ(zu::detail::fits_int(got), mpz_fits_sint_p(z_) != 0);
-      if (mpz_fits_sint_p(z_) != 0) {
-        EXPECT_EQ(zu::detail::to_int(got), mpz_get_si(z_));
-      }
+    const num a = random_num(), f = random_num(), b = random_num(), g = random_num();
+    const bool na = gen_() % 2 == 0, nf = gen_() % 2 == 0, nb = gen_() % 2 == 0,
+               ng = gen_() % 2 == 0;
+    SCOPED_TRACE(show(a) + " " + show(f) + " " + show(b) + " " + show(g));
+    const auto signed_mpz = [](mpz_t out, const num& v, bool neg) {
+      to_mpz(out, v);
+      if (neg) mpz_neg(out, out);
     };
-    mpz_add(z_, x_, y_);
-    expect(a + b);
+    signed_mpz(x_, a, na);
+    signed_mpz(y_, f, nf);
     mpz_mul(z_, x_, y_);
-    expect(a * b);
+    signed_mpz(x_, b, nb);
+    signed_mpz(y_, g, ng);
+    mpz_addmul(z_, x_, y_);
+    bool neg = false;
+    const num got = combined(a, na, f, nf, b, nb, g, ng, neg);
+    mpz_abs(w_, z_);
+    EXPECT_EQ(got, from_mpz(w_));
+    EXPECT_EQ(neg, mpz_sgn(z_) < 0);
   }
 }
 

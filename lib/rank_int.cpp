@@ -1,0 +1,199 @@
+#include "rank_int.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+#include "detail.h"
+
+namespace zu::detail {
+
+namespace {
+
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+
+// The primes lie just below 2^28: a product of two residues is below 2^56,
+// so an element can take 255 such products unreduced before 64 bits would
+// overflow, and the modular reductions, the slow part, stay off the inner
+// loop.
+constexpr u32 kPrimeTop = 1u << 28;
+constexpr int kLazySteps = 255;
+
+u64 pow_mod(u64 b, u32 e, u32 n) {
+  u64 r = 1;
+  for (; e != 0; e >>= 1) {
+    if ((e & 1u) != 0) r = r * b % n;
+    b = b * b % n;
+  }
+  return r;
+}
+
+// Miller-Rabin to the bases 2, 3, 5 and 7, which decides every n below
+// 3,215,031,751.
+bool is_prime(u32 n) {
+  for (u32 q : {2u, 3u, 5u, 7u, 11u, 13u})
+    if (n % q == 0) return n == q;
+  u32 d = n - 1;
+  int s = 0;
+  for (; (d & 1u) == 0; d >>= 1) ++s;
+  for (u32 a : {2u, 3u, 5u, 7u}) {
+    u64 x = pow_mod(a, d, n);
+    bool composite = x != 1 && x != n - 1;
+    for (int k = 1; k < s && composite; ++k) {
+      x = x * x % n;
+      composite = x != n - 1;
+    }
+    if (composite) return false;
+  }
+  return true;
+}
+
+// The largest primes below 2^28, which decide most matrices without a
+// primality test.
+constexpr u32 kFirstPrimes[] = {268435399, 268435367, 268435361, 268435337, 268435331, 268435313,
+                                268435291, 268435273, 268435243, 268435183, 268435171, 268435157,
+                                268435147, 268435133, 268435129, 268435121};
+
+// The largest prime below p, for p > 3.
+u32 prime_below(u32 p) {
+  for (u32 q : kFirstPrimes)
+    if (q < p) return q;
+  u32 q = (p - 1) | 1u;
+  if (q >= p) q -= 2;
+  while (!is_prime(q)) q -= 2;
+  return q;
+}
+
+// Reduction modulo a prime p above 2^27 by the quotient estimated in
+// double. For x below 2^64 the estimate is off by less than one, so a
+// single correction brings the remainder into range; this is several times
+// cheaper than a 64-bit division.
+struct modulus {
+  u32 p;
+  double inv;
+  explicit modulus(u32 q) : p(q), inv(1.0 / q) {}
+  u64 operator()(u64 x) const {
+    const auto q = static_cast<u64>(static_cast<double>(x) * inv);
+    auto r = static_cast<std::int64_t>(x - q * p);
+    if (r < 0)
+      r += p;
+    else if (r >= p)
+      r -= p;
+    return static_cast<u64>(r);
+  }
+};
+
+// The inverse of a modulo p, for 0 < a < p, by the extended Euclidean
+// algorithm, whose few 32-bit divisions are cheaper than a power.
+u32 inverse(u32 a, u32 p) {
+  std::int64_t t0 = 0, t1 = 1;
+  u32 r0 = p, r1 = a;
+  while (r1 != 0) {
+    const u32 q = r0 / r1;
+    const std::int64_t t = t0 - static_cast<std::int64_t>(q) * t1;
+    t0 = t1;
+    t1 = t;
+    const u32 r = r0 - q * r1;
+    r0 = r1;
+    r1 = r;
+  }
+  return static_cast<u32>(t0 < 0 ? t0 + p : t0);
+}
+
+// The rank modulo p of the n x m matrix d, by elimination on its residues
+// in w. An element is reduced where it is read as a pivot or a factor, and
+// every row every kLazySteps steps; in between it only accumulates the
+// products of a factor and the reduced pivot row.
+int rank_mod(const int* d, int n, int m, const modulus& mod, u64* w, u64** rows, u32* pivot) {
+  const std::size_t size = area(n, m);
+  const u32 p = mod.p;
+  // 9p > 2^31, so the offset makes every element nonnegative.
+  const std::int64_t offset = 9 * static_cast<std::int64_t>(p);
+  for (std::size_t k = 0; k < size; ++k) w[k] = mod(static_cast<u64>(d[k] + offset));
+  for (int i = 0; i < n; ++i) rows[i] = w + area(i, m);
+  int rank = 0, steps = 0;
+  for (int c = 0; c < m && rank < n; ++c) {
+    if (steps == kLazySteps) {
+      for (int i = rank; i < n; ++i)
+        for (int j = c; j < m; ++j) rows[i][j] = mod(rows[i][j]);
+      steps = 0;
+    }
+    int found = -1;
+    for (int i = rank; i < n; ++i) {
+      rows[i][c] = mod(rows[i][c]);
+      if (found < 0 && rows[i][c] != 0) found = i;
+    }
+    if (found < 0) continue;
+    std::swap(rows[rank], rows[found]);
+    const u64* b = rows[rank];
+    const u64 inv = inverse(static_cast<u32>(b[c]), p);
+    for (int j = c + 1; j < m; ++j) pivot[j] = static_cast<u32>(mod(mod(b[j]) * inv));
+    ++rank;
+    for (int i = rank; i < n; ++i) {
+      u64* a = rows[i];
+      if (a[c] == 0) continue;
+      const u32 g = p - static_cast<u32>(a[c]);
+      for (int j = c + 1; j < m; ++j) a[j] += static_cast<u64>(g) * pivot[j];
+    }
+    ++steps;
+  }
+  return rank;
+}
+
+// Turns the sums of squares of `count` lines (rows or columns) in sq into
+// running sums of log2 of the nonzero lines' norms, largest first, so that
+// sq[k - 1] bounds log2 of the product of any k of the norms; returns the
+// number of nonzero lines.
+int running_logs(double* sq, int count) {
+  int nz = 0;
+  for (int k = 0; k < count; ++k)
+    if (sq[k] > 0) sq[nz++] = 0.5 * std::log2(sq[k]);
+  std::sort(sq, sq + nz, std::greater<>());
+  for (int k = 1; k < nz; ++k) sq[k] += sq[k - 1];
+  return nz;
+}
+
+}  // namespace
+
+// The rank modulo a prime never exceeds the rank, and falls short of it
+// only where the prime divides every minor of the rank's order. So the
+// largest rank r found modulo the primes so far is exact once it is full,
+// or once their product exceeds Hadamard's bound for the minors of order
+// r + 1, the product of the r + 1 largest row norms (or column norms):
+// each of those minors is then a multiple of the product smaller than it,
+// that is zero. Random matrices are decided by the first prime; each
+// further one costs an elimination.
+int rank_int(const int* d, int nrows, int ncols) {
+  if (nrows <= 0 || ncols <= 0) return 0;
+  const auto n = static_cast<std::size_t>(nrows), m = static_cast<std::size_t>(ncols);
+  buffer<double> rsq(n, kWorkNoMemory), csq(m, kWorkNoMemory);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < m; ++j) {
+      const auto x = static_cast<double>(d[i * m + j]);
+      rsq[i] += x * x;
+      csq[j] += x * x;
+    }
+  const int cap = std::min(running_logs(rsq.get(), nrows), running_logs(csq.get(), ncols));
+  if (cap == 0) return 0;
+  // The bound in bits for minors of order k <= cap, with a bit to spare
+  // for the rounding of the sums and logarithms.
+  auto bound = [&](int k) { return std::min(rsq.get()[k - 1], csq.get()[k - 1]) + 1; };
+  buffer<u64> w(area(nrows, ncols), kWorkNoMemory);
+  buffer<u64*> rows(n, kWorkNoMemory);
+  buffer<u32> pivot(m, kWorkNoMemory);
+  int best = 0;
+  double covered = 0;
+  for (u32 p = kPrimeTop;;) {
+    p = prime_below(p);
+    best = std::max(best, rank_mod(d, nrows, ncols, modulus(p), w.get(), rows.get(), pivot.get()));
+    if (best == cap) return best;
+    covered += std::log2(static_cast<double>(p)) - 1e-9;
+    if (covered > bound(best + 1)) return best;
+  }
+}
+
+}  // namespace zu::detail
