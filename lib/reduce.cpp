@@ -304,7 +304,8 @@ bool fp_rows<double>::combine(int up, int low, int ln) {
   // Scaled operands only when the plain combination leaves the range: the
   // plain one is what the products and sum give whenever they stay in it.
   // A product of nonzero factors below the normal range leaves it too: it
-  // loses digits, or the whole element, which can move a lead.
+  // loses digits, or the whole element, which can move a lead. A row that
+  // cancels to exact zeros from normal products is the plain result as well.
   bool fin = true;
   bool lost = false;
   double mx = 0;
@@ -317,7 +318,7 @@ bool fp_rows<double>::combine(int up, int low, int ln) {
       fin = false;
     lost = lost || (a[i] != 0 && std::fabs(p) < DBL_MIN) || (b[i] != 0 && std::fabs(q) < DBL_MIN);
   }
-  const bool in_range = fin && mx >= DBL_MIN && !lost;
+  const bool in_range = fin && (mx >= DBL_MIN || mx == 0) && !lost;
   if (in_range || !finite(a, ln, nc) || !finite(b, ln, nc)) {
     for (int i = ln; i < nc; ++i) a[i] = a[i] * fn + b[i] * fn1;
     return true;
