@@ -37,6 +37,12 @@ T& scratch() {
   return s;
 }
 
+// The one NaN the library stores: quiet, sign clear, payload zero.
+template <class T>
+inline T clean(T x) {
+  return x == x ? x : std::numeric_limits<T>::quiet_NaN();
+}
+
 // The element count of an n x m block, as size_t so that it cannot wrap.
 inline std::size_t area(int n, int m) {
   return static_cast<std::size_t>(n) * static_cast<std::size_t>(m);

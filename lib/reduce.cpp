@@ -7,12 +7,14 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <numeric>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "detail.h"
+#include "xfloat.h"
 #include "zumatrix.h"
 
 namespace zu {
@@ -149,17 +151,11 @@ struct block_rows {
   }
 };
 
-// The smallest double that rounds to an infinite float: halfway between
-// FLT_MAX and 2^128, where the tie goes to the even 2^128.
-constexpr double kFloatEdge = 0x1.ffffffp127;
-
 // The bits of a float's magnitude and sign, of an infinite float and of
 // FLT_MIN.
 constexpr std::uint32_t kMagnitude = 0x7fffffff;
-constexpr std::uint32_t kSignBit = 0x80000000;
 constexpr std::uint32_t kFloatInfBits = 0x7f800000;
 constexpr std::uint32_t kFloatMinBits = 0x00800000;
-static_assert(kFloatInfBits + kFloatMinBits == kSignBit, "the flags of fp_rows<float>::combine");
 
 inline std::uint32_t magnitude_bits(float x) {
   std::uint32_t u;
@@ -167,188 +163,219 @@ inline std::uint32_t magnitude_bits(float x) {
   return u & kMagnitude;
 }
 
-// Floating-point rows. Each new element is a·fn + b·fn1 evaluated in
-// double, without a fused multiply-add, and stored in E. In the pivot
-// column the two products are the same number with opposite signs, so it
-// cancels to an exact zero. A row whose largest magnitude would leave the
-// normal range of E is scaled by a power of two, which changes no digit:
-// otherwise the magnitudes, which square at every level, soon turn into
-// infinities and NaNs (which count as zero) or vanish. `scaled` notes that
-// a row came out other than the plain steps would have made it.
+// Floating-point rows, whose combinations are those of the plain steps
+// carried out with an unbounded exponent. Each new element is a·fn + b·fn1
+// evaluated in double, without a fused multiply-add, and stored in E; in
+// the pivot column the two products cancel to an exact zero. A row stands
+// for itself times any power of two: scaling both operands scales the new
+// row and rounds nothing differently, so a row may be rescaled whenever
+// that is exact. The plain combination of the stored rows is kept wherever
+// it is what the unbounded exponent gives (no product or stored element
+// overflows, underflows or rounds as a subnormal); otherwise the
+// combination is formed in xfloat and the row stored scaled to fit, or,
+// when its elements lie further apart than E's whole range, kept as a
+// wide row of xfloat until a later combination or the end.
 template <class E>
 struct fp_rows : block_rows<E> {
   using block_rows<E>::row;
   using block_rows<E>::nc;
+  using limits = std::numeric_limits<E>;
+  // Whether a combination left the plain steps: until then every row is
+  // the plain steps' own, bit for bit; from then on rows are rescaled
+  // freely.
   bool scaled = false;
-  double* w;  // the new row's values in double, before they are stored
+  double* w = nullptr;  // the new row in double, before it is stored
+  int nr = 0;
+  std::vector<int> slot;  // per row, its wide row in wides or -1
+  std::vector<std::vector<detail::xfloat>> wides;
+  std::vector<detail::xfloat> x;  // the new row as an xfloat
 
-  static double top(const E* a, int from, int to) {
-    double mx = 0;
-    for (int i = from; i < to; ++i) mx = std::fmax(mx, std::fabs(static_cast<double>(a[i])));
-    return mx;
+  bool is_wide(int r) const { return !slot.empty() && slot[static_cast<std::size_t>(r)] >= 0; }
+  std::vector<detail::xfloat>& wide_row(int r) {
+    return wides[static_cast<std::size_t>(slot[static_cast<std::size_t>(r)])];
   }
-  static bool finite(const E* a, int from, int to) {
-    for (int i = from; i < to; ++i)
-      if (!std::isfinite(a[i])) return false;
+  detail::xfloat at(int r, int i) {
+    if (is_wide(r)) return wide_row(r)[static_cast<std::size_t>(i)];
+    return detail::xof(static_cast<double>(row(r)[i]));
+  }
+
+  int lead(int r, int from = 0) {
+    if (!is_wide(r)) return block_rows<E>::lead(r, from);
+    const auto& v = wide_row(r);
+    for (int i = from; i < nc; ++i)
+      if (v[static_cast<std::size_t>(i)].m < 0 || v[static_cast<std::size_t>(i)].m > 0) return i + 1;
+    return nc + 1;
+  }
+
+  bool combine(int up, int low, int ln) {
+    if (!is_wide(up) && !is_wide(low) && plain(row(low), row(up), ln)) return true;
+    scaled = true;
+    exact(up, low, ln);
     return true;
   }
 
-  // Whether a nonzero element of w from column `from` on may have been
-  // stored as zero in a. A -0 in w counts as nonzero here: it only sends
-  // the row to the exact rules. The bytes are compared as 32-bit words,
-  // which the compiler can do several at a time.
-  bool maybe_lost(const float* a, int from) const {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(w);
-    std::uint32_t any = 0;
-    for (int i = from; i < nc; ++i) {
-      std::uint32_t h0, h1;
-      std::memcpy(&h0, bytes + 8 * static_cast<std::size_t>(i), sizeof h0);
-      std::memcpy(&h1, bytes + 8 * static_cast<std::size_t>(i) + 4, sizeof h1);
-      any |= magnitude_bits(a[i]) == 0 && (h0 | h1) != 0;
-    }
-    return any != 0;
+  // The plain combination of two stored rows into a; false, with a
+  // untouched, when it is not the unbounded exponent's.
+  bool plain(E* a, const E* b, int ln);
+  // Whether the plain combination in w, of a and b, is the unbounded
+  // exponent's after all, element by element.
+  bool checked(const E* a, const E* b, int ln) const;
+  // Stores the new row low from x (from column ln on) scaled to fit, or as
+  // a wide row.
+  void keep(int low, int ln);
+
+  void exact(int up, int low, int ln) {
+    using namespace detail;
+    x.resize(static_cast<std::size_t>(nc));
+    const xfloat fn = at(up, ln);
+    xfloat fn1 = at(low, ln);
+    fn1.m = -fn1.m;
+    for (int i = ln; i < nc; ++i)
+      x[static_cast<std::size_t>(i)] = xround<E>(xadd(xmul(at(low, i), fn), xmul(at(up, i), fn1)));
+    keep(low, ln);
   }
 
-  // The scale rules for a float row, exactly, from w; a was stored unscaled.
-  void rescale(float* a, int ln);
-
-  bool combine(int up, int low, int ln);
+  // Row r as stored in E: a wide row scaled so that its largest element is
+  // just below the top of E's range, so that only its smallest are lost.
+  void put(int r, E* out) {
+    if (!is_wide(r)) {
+      std::copy(row(r), row(r) + nc, out);
+      return;
+    }
+    const auto& v = wide_row(r);
+    std::int64_t hi = 0;
+    for (const auto& y : v)
+      if (detail::finite_nonzero(y)) hi = std::max(hi, y.e);
+    for (int i = 0; i < nc; ++i)
+      out[i] = detail::clean(detail::xto<E>(v[static_cast<std::size_t>(i)], limits::max_exponent - 1 - hi));
+  }
 };
 
-// Stores w scaled by 2^s in a. A product with 2^s is what std::ldexp gives
-// when the factor and every nonzero result are normal doubles; mx and mn,
-// the largest and smallest nonzero magnitudes of w, tell.
 template <class E>
-void store_scaled(E* a, const double* w, int from, int to, int s, double mx, double mn) {
-  if (s >= DBL_MIN_EXP && s < DBL_MAX_EXP && std::ilogb(mx) + s < DBL_MAX_EXP &&
-      std::ilogb(mn) + s >= DBL_MIN_EXP - 1) {
-    const double f = std::ldexp(1.0, s);
-    for (int i = from; i < to; ++i) a[i] = static_cast<E>(w[i] * f);
-  } else {
-    for (int i = from; i < to; ++i) a[i] = static_cast<E>(std::ldexp(w[i], s));
+void fp_rows<E>::keep(int low, int ln) {
+  using detail::xfloat;
+  // The columns in front of ln are zeros or NaNs, kept as they are.
+  for (int i = 0; i < ln; ++i) x[static_cast<std::size_t>(i)] = at(low, i);
+  std::int64_t hi = INT64_MIN, lo = INT64_MAX;
+  for (const xfloat& y : x) {
+    if (!detail::finite_nonzero(y)) continue;
+    hi = std::max(hi, y.e);
+    lo = std::min(lo, y.e);
   }
+  if (hi < lo) hi = lo = 0;
+  const int emin = limits::min_exponent - 1, emax = limits::max_exponent - 1;
+  if (hi - lo <= emax - emin) {
+    // Largest near 1, unless the smallest would fall below the normal range.
+    const std::int64_t s = lo - hi >= emin ? -hi : emin - lo;
+    E* a = row(low);
+    for (int i = 0; i < nc; ++i) a[i] = detail::clean(detail::xto<E>(x[static_cast<std::size_t>(i)], s));
+    if (is_wide(low)) slot[static_cast<std::size_t>(low)] = -1;
+    return;
+  }
+  for (xfloat& y : x)
+    if (detail::finite_nonzero(y)) y.e -= hi;
+  if (slot.empty()) slot.assign(static_cast<std::size_t>(nr), -1);
+  if (!is_wide(low)) {
+    slot[static_cast<std::size_t>(low)] = static_cast<int>(wides.size());
+    wides.emplace_back();
+  }
+  wide_row(low) = x;
 }
 
 template <>
-void fp_rows<float>::rescale(float* a, int ln) {
-  // The largest magnitude (infinite when an element is not finite) and the
-  // smallest nonzero one, in two lanes each, as form() takes its maximum.
-  double x0 = 0, x1 = 0, n0 = HUGE_VAL, n1 = HUGE_VAL;
-  auto take = [](double r, double& x, double& n) {
-    const double m = std::fabs(r);
-    const double q = m <= DBL_MAX ? m : HUGE_VAL;
-    const double t = m != 0 ? m : HUGE_VAL;
-    x = q > x ? q : x;
-    n = t < n ? t : n;
-  };
-  int i = ln;
-  for (; i + 1 < nc; i += 2) {
-    take(w[i], x0, n0);
-    take(w[i + 1], x1, n1);
+bool fp_rows<float>::checked(const float*, const float*, int ln) const {
+  for (int i = ln; i < nc; ++i) {
+    const double r = w[i];
+    const auto v = static_cast<float>(r);
+    const std::uint32_t u = magnitude_bits(v);
+    if ((u < kFloatMinBits || u >= kFloatInfBits) && std::isfinite(r) && static_cast<double>(v) != r)
+      return false;
   }
-  if (i < nc) take(w[i], x0, n0);
-  const double mx = x0 > x1 ? x0 : x1;
-  if (!(mx <= DBL_MAX)) return;
-  const double mn = mx > 0 ? (n0 < n1 ? n0 : n1) : 0;
-  int s = 0;
-  if (mx > 0 && (mx < static_cast<double>(FLT_MIN) || mx >= kFloatEdge)) s = -std::ilogb(mx);
-  // Nor may a nonzero element round to zero beside larger ones, which would
-  // move a lead: the row's magnitudes are then centred in float's range.
-  if (mn > 0 && std::ldexp(mn, s) <= 0x1p-150)
-    s = std::min(-11 - (std::ilogb(mx) + std::ilogb(mn)) / 2, 126 - std::ilogb(mx));
-  scaled = scaled || s != 0;
-  if (s != 0) store_scaled(a, w, ln, nc, s, mx, mn);
-}
-
-template <>
-bool fp_rows<float>::combine(int up, int low, int ln) {
-  float* a = row(low);
-  const float* b = row(up);
-  const double fn = b[ln];
-  const double fn1 = -static_cast<double>(a[ln]);
-  // Stored unscaled at once; the rare row that needs a scale is stored
-  // again from w. It is not needed when every element is finite, one is
-  // above FLT_MIN and no nonzero one is lost to zero. Flags in the sign
-  // bits of 32-bit words tell, which the compiler can form several at a
-  // time: the bits plus 2^23 mark an element that is not finite, FLT_MIN
-  // less the bits one above FLT_MIN, the bits less one a zero. The pivot
-  // column cancels to zero unless an operand there is not finite, and is
-  // left out.
-  const double r0 = static_cast<double>(a[ln]) * fn + static_cast<double>(b[ln]) * fn1;
-  w[ln] = r0;
-  a[ln] = static_cast<float>(r0);
-  std::uint32_t inf = 0, above = 0, zeros = 0;
-  for (int i = ln + 1; i < nc; ++i) {
-    const double r = static_cast<double>(a[i]) * fn + static_cast<double>(b[i]) * fn1;
-    w[i] = r;
-    const auto x = static_cast<float>(r);
-    a[i] = x;
-    const std::uint32_t u = magnitude_bits(x);
-    inf |= u + kFloatMinBits;
-    above |= kFloatMinBits - u;
-    zeros |= u - 1u;
-  }
-  if (r0 == 0 && (inf & kSignBit) == 0 && (above & kSignBit) != 0 &&
-      ((zeros & kSignBit) == 0 || !maybe_lost(a, ln + 1)))
-    return true;
-  rescale(a, ln);
   return true;
 }
 
 template <>
-bool fp_rows<double>::combine(int up, int low, int ln) {
-  double* a = row(low);
-  const double* b = row(up);
+bool fp_rows<float>::plain(float* a, const float* b, int ln) {
+  const double fn = b[ln];
+  const double fn1 = -static_cast<double>(a[ln]);
+  // Products of floats are exact in double and so is their sum's rounding,
+  // so only the store to float can differ from the unbounded exponent's:
+  // an element rounded to zero, to a subnormal or to an infinity. Flags
+  // over 32-bit words tell, which the compiler can form several at a time.
+  std::uint32_t odd = 0;
+  for (int i = ln; i < nc; ++i) {
+    const double r = static_cast<double>(a[i]) * fn + static_cast<double>(b[i]) * fn1;
+    w[i] = r;
+    const std::uint32_t u = magnitude_bits(static_cast<float>(r));
+    odd |= static_cast<std::uint32_t>(u - 1u < kFloatMinBits - 1u) |
+           static_cast<std::uint32_t>(u == 0) | static_cast<std::uint32_t>(u >= kFloatInfBits);
+  }
+  if (odd != 0 && !checked(a, b, ln)) return false;
+  for (int i = ln; i < nc; ++i) a[i] = detail::clean(static_cast<float>(w[i]));
+  return true;
+}
+
+
+template <>
+bool fp_rows<double>::checked(const double* a, const double* b, int ln) const {
   const double fn = b[ln];
   const double fn1 = -a[ln];
-  // Scaled operands only when the plain combination leaves the range: the
-  // plain one is what the products and sum give whenever they stay in it.
-  // A product of nonzero factors below the normal range leaves it too: it
-  // loses digits, or the whole element, which can move a lead. A row that
-  // cancels to exact zeros from normal products is the plain result as well.
-  bool fin = true;
-  bool lost = false;
+  auto normal = [](double f, double y, double p) {
+    return !(std::isfinite(f) && std::isfinite(y) && y != 0) ||
+           (std::fabs(p) >= DBL_MIN && std::fabs(p) <= DBL_MAX);
+  };
+  for (int i = ln; i < nc; ++i) {
+    const double p = a[i] * fn, q = b[i] * fn1;
+    if (!normal(fn, a[i], p) || !normal(fn1, b[i], q)) return false;
+    if (std::isfinite(p) && std::isfinite(q) && !std::isfinite(p + q)) return false;
+  }
+  return true;
+}
+
+template <>
+bool fp_rows<double>::plain(double* a, const double* b, int ln) {
+  const double fn = b[ln];
+  const double fn1 = -a[ln];
+  // A product or sum that leaves the range, and a product of nonzero
+  // factors below the normal range (it loses digits, or the whole
+  // element), differ from the unbounded exponent's; a sum below it does
+  // not (it is exact).
+  bool odd = false;
   double mx = 0;
   for (int i = ln; i < nc; ++i) {
     const double p = a[i] * fn, q = b[i] * fn1;
     const double r = p + q;
-    if (std::isfinite(r))
-      mx = std::fmax(mx, std::fabs(r));
-    else
-      fin = false;
-    lost = lost || (a[i] != 0 && std::fabs(p) < DBL_MIN) || (b[i] != 0 && std::fabs(q) < DBL_MIN);
+    w[i] = r;
+    const double m = std::fabs(r);
+    odd = odd | !(m <= DBL_MAX) | ((a[i] != 0) & (std::fabs(p) < DBL_MIN)) |
+          ((b[i] != 0) & (std::fabs(q) < DBL_MIN));
+    mx = m > mx && m <= DBL_MAX ? m : mx;
   }
-  const bool in_range = fin && (mx >= DBL_MIN || mx == 0) && !lost;
-  if (in_range || !finite(a, ln, nc) || !finite(b, ln, nc)) {
-    for (int i = ln; i < nc; ++i) a[i] = a[i] * fn + b[i] * fn1;
-    return true;
+  if (odd && !checked(a, b, ln)) return false;
+  int s = 0;
+  // Once free of the plain steps, a row drifting from 1 is brought back
+  // where that is exact, so that the next products stay in range.
+  if (scaled && mx > 0 && (mx < 0x1p-64 || mx > 0x1p64)) {
+    s = -std::ilogb(mx);
+    if (s < 0) {
+      double mn = mx;
+      for (int i = ln; i < nc; ++i) {
+        const double m = std::fabs(w[i]);
+        mn = m > 0 && m < mn ? m : mn;
+      }
+      s = std::max(s, DBL_MIN_EXP - 1 - std::ilogb(mn));
+      s = std::min(s, 0);
+    }
   }
-  // Each operand row is brought to a largest magnitude near 1, and the two
-  // factors together to a larger one near 1 (scaling both by the same power
-  // of two scales the new row, not its direction), so that only elements
-  // more than the whole exponent range below their row's largest are lost.
-  // The factors are taken from the scaled operands, whose pivot elements may
-  // have been rounded (subnormal ones scaled down), so that the pivot column
-  // still cancels exactly; only then is the pair scaled up together, which
-  // is exact.
-  const int ea = std::ilogb(top(a, ln, nc));
-  const int eb = std::ilogb(top(b, ln, nc));
-  const double pa = std::ldexp(a[ln], -ea), pb = std::ldexp(b[ln], -eb);
-  int ef = 0;  // both pivots lost beside their rows' largest: the row is zero
-  if (pa != 0 || pb != 0)
-    ef = std::max(pa != 0 ? std::ilogb(pa) : INT_MIN, pb != 0 ? std::ilogb(pb) : INT_MIN);
-  const double sfn = std::ldexp(pb, -ef);
-  const double sfn1 = -std::ldexp(pa, -ef);
-  for (int i = ln; i < nc; ++i) a[i] = std::ldexp(a[i], -ea) * sfn + std::ldexp(b[i], -eb) * sfn1;
-  const double m2 = top(a, ln, nc);
-  // A plain row of exact zeros that stays zero is the plain result.
-  scaled = scaled || !fin || mx > 0 || m2 > 0;
-  if (m2 > 0 && m2 < DBL_MIN) {
-    const int s = -std::ilogb(m2);
-    for (int i = ln; i < nc; ++i) a[i] = std::ldexp(a[i], s);
+  if (s == 0) {
+    for (int i = ln; i < nc; ++i) a[i] = detail::clean(w[i]);
+  } else {
+    const double f = std::ldexp(1.0, s);
+    for (int i = ln; i < nc; ++i) a[i] = detail::clean(w[i] * f);
   }
   return true;
 }
+
 
 // int rows. The combination is formed exactly in 64 bits (both products
 // and their sum fit there for any int operands). A new row that does not
@@ -861,7 +888,7 @@ constexpr int kExpansionLimit = 20;
 // would overflow and is taken modulo 2^32 instead.
 template <class E>
 E quotient(E x, E t) {
-  return static_cast<E>(static_cast<wide<E>>(x) / static_cast<wide<E>>(t));
+  return detail::clean(static_cast<E>(static_cast<wide<E>>(x) / static_cast<wide<E>>(t)));
 }
 template <>
 int quotient(int x, int t) {
@@ -872,7 +899,7 @@ int quotient(int x, int t) {
 template <class E>
 E cleared(E x, E y, E t) {
   using W = wide<E>;
-  return static_cast<E>(static_cast<W>(x) - static_cast<W>(y) * static_cast<W>(t));
+  return detail::clean(static_cast<E>(static_cast<W>(x) - static_cast<W>(y) * static_cast<W>(t)));
 }
 template <>
 int cleared(int x, int y, int t) {
@@ -893,11 +920,21 @@ bool step_into(const E* src, E* out, int nrows, int ncols) {
   rows.nc = ncols;
   const bool fp = !std::is_same_v<E, int> && nrows > 1;
   buffer<double> w(fp ? static_cast<std::size_t>(ncols) : 0, kPairsNoMemory);
-  if constexpr (!std::is_same_v<E, int>) rows.w = w.p;
-  if (reduce(rows, nrows, ncols, pairs.p)) {
-    permute(work.p, out, nrows, ncols, pairs.p);
-  } else if constexpr (std::is_same_v<E, int>) {
-    reduce_big(src, nrows, ncols, pairs.p, out);
+  if constexpr (!std::is_same_v<E, int>) {
+    rows.w = w.p;
+    rows.nr = nrows;
+    // Wide rows come from the heap through std::vector.
+    try {
+      reduce(rows, nrows, ncols, pairs.p);
+    } catch (const std::exception&) {
+      detail::out_of_memory(kPairsNoMemory);
+    }
+    for (int n = 0; n < nrows; ++n) rows.put(row_of(pairs.p, n), out + detail::area(n, ncols));
+  } else {
+    if (reduce(rows, nrows, ncols, pairs.p))
+      permute(work.p, out, nrows, ncols, pairs.p);
+    else
+      reduce_big(src, nrows, ncols, pairs.p, out);
   }
   return rows.scaled;
 }
@@ -1051,14 +1088,14 @@ E Matrix<E>::det() const {
     return static_cast<wide<E>>(data[detail::area(i, n) + static_cast<std::size_t>(j)]);
   };
   if (n == 1) return data[0];
-  if (n == 2) return static_cast<E>(det2<E>(el));
-  if (n == 3) return static_cast<E>(det3<E>(el));
+  if (n == 2) return detail::clean(static_cast<E>(det2<E>(el)));
+  if (n == 3) return detail::clean(static_cast<E>(det3<E>(el)));
   if (n == 0) return E(0);
   if constexpr (std::is_same_v<E, int>) {
     return det_mod32(data, n);
   } else {
-    if (n <= kExpansionLimit) return det_minors(data, n);
-    return det_lu(data, n);
+    if (n <= kExpansionLimit) return detail::clean(det_minors(data, n));
+    return detail::clean(det_lu(data, n));
   }
 }
 

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -77,6 +78,13 @@ W mul(W a, W b) {
     return a * b;
 }
 
+// Every NaN that the reduction, the determinant and the inverse compute is
+// the quiet one with the sign clear and payload zero.
+template <class E>
+E clean(E x) {
+  return x == x ? x : std::numeric_limits<E>::quiet_NaN();
+}
+
 // Exact zero test: -0 and NaN count as zero.
 template <class E>
 bool is_zero(E x) {
@@ -124,7 +132,7 @@ inline float combine(float x, float fn, float y, float fn1, double& top, trace& 
   if (std::isinf(v) && std::isfinite(x) && std::isfinite(y) && std::isfinite(fn) &&
       std::isfinite(fn1))
     t.overflow = true;
-  return v;
+  return clean(v);
 }
 inline double combine(double x, double fn, double y, double fn1, double& top, trace& t) {
   const double p = x * fn, q = y * fn1;
@@ -136,7 +144,7 @@ inline double combine(double x, double fn, double y, double fn1, double& top, tr
       (y != 0 && fn1 != 0 && std::fabs(q) < DBL_MIN))
     t.overflow = true;
   if (std::isfinite(p + q)) top = std::max(top, std::fabs(p + q));
-  return p + q;
+  return clean(p + q);
 }
 
 // The largest magnitude of a new row, as formed before it is stored, below
@@ -196,7 +204,7 @@ E quotient(E x, E d) {
   if constexpr (std::is_same_v<E, int>)
     return wrap(static_cast<std::int64_t>(x) / d);
   else
-    return static_cast<E>(static_cast<double>(x) / static_cast<double>(d));
+    return clean(static_cast<E>(static_cast<double>(x) / static_cast<double>(d)));
 }
 
 template <class E>
@@ -217,7 +225,7 @@ matrix<E> canon(const matrix<E>& a, trace& t) {
       if (is_zero(m(j, k))) continue;
       const E f = m(j, k);
       for (int n = 1; n <= m.cols; ++n)
-        m(j, n) = static_cast<E>(sub<W>(m(j, n), mul<W>(m(i, n), f)));
+        m(j, n) = clean(static_cast<E>(sub<W>(m(j, n), mul<W>(m(i, n), f))));
     }
   }
   return m;
@@ -272,9 +280,9 @@ E det(const matrix<E>& a, trace& t) {
   auto e = [&](int i, int j) { return static_cast<W>(a(i, j)); };
   if (a.rows == 1) return a(1, 1);
   if (a.rows == 2)
-    return static_cast<E>(sub<W>(mul<W>(e(1, 1), e(2, 2)), mul<W>(e(1, 2), e(2, 1))));
+    return clean(static_cast<E>(sub<W>(mul<W>(e(1, 1), e(2, 2)), mul<W>(e(1, 2), e(2, 1)))));
   if (a.rows == 0) return E(0);
-  return static_cast<E>(minor_value(a));
+  return clean(static_cast<E>(minor_value(a)));
 }
 
 template <class E>
