@@ -203,7 +203,8 @@ struct fp_rows : block_rows<E> {
     if (!is_wide(r)) return block_rows<E>::lead(r, from);
     const auto& v = wide_row(r);
     for (int i = from; i < nc; ++i)
-      if (v[static_cast<std::size_t>(i)].m < 0 || v[static_cast<std::size_t>(i)].m > 0) return i + 1;
+      if (v[static_cast<std::size_t>(i)].m < 0 || v[static_cast<std::size_t>(i)].m > 0)
+        return i + 1;
     return nc + 1;
   }
 
@@ -247,7 +248,8 @@ struct fp_rows : block_rows<E> {
     for (const auto& y : v)
       if (detail::finite_nonzero(y)) hi = std::max(hi, y.e);
     for (int i = 0; i < nc; ++i)
-      out[i] = detail::clean(detail::xto<E>(v[static_cast<std::size_t>(i)], limits::max_exponent - 1 - hi));
+      out[i] = detail::clean(
+          detail::xto<E>(v[static_cast<std::size_t>(i)], limits::max_exponent - 1 - hi));
   }
 };
 
@@ -268,7 +270,8 @@ void fp_rows<E>::keep(int low, int ln) {
     // Largest near 1, unless the smallest would fall below the normal range.
     const std::int64_t s = lo - hi >= emin ? -hi : emin - lo;
     E* a = row(low);
-    for (int i = 0; i < nc; ++i) a[i] = detail::clean(detail::xto<E>(x[static_cast<std::size_t>(i)], s));
+    for (int i = 0; i < nc; ++i)
+      a[i] = detail::clean(detail::xto<E>(x[static_cast<std::size_t>(i)], s));
     if (is_wide(low)) slot[static_cast<std::size_t>(low)] = -1;
     return;
   }
@@ -288,7 +291,8 @@ bool fp_rows<float>::checked(const float*, const float*, int ln) const {
     const double r = w[i];
     const auto v = static_cast<float>(r);
     const std::uint32_t u = magnitude_bits(v);
-    if ((u < kFloatMinBits || u >= kFloatInfBits) && std::isfinite(r) && static_cast<double>(v) != r)
+    if ((u < kFloatMinBits || u >= kFloatInfBits) && std::isfinite(r) &&
+        static_cast<double>(v) != r)
       return false;
   }
   return true;
@@ -314,7 +318,6 @@ bool fp_rows<float>::plain(float* a, const float* b, int ln) {
   for (int i = ln; i < nc; ++i) a[i] = detail::clean(static_cast<float>(w[i]));
   return true;
 }
-
 
 template <>
 bool fp_rows<double>::checked(const double* a, const double* b, int ln) const {
@@ -369,13 +372,14 @@ bool fp_rows<double>::plain(double* a, const double* b, int ln) {
   }
   if (s == 0) {
     for (int i = ln; i < nc; ++i) a[i] = detail::clean(w[i]);
-  } else {
+  } else if (s < DBL_MAX_EXP) {
     const double f = std::ldexp(1.0, s);
     for (int i = ln; i < nc; ++i) a[i] = detail::clean(w[i] * f);
+  } else {
+    for (int i = ln; i < nc; ++i) a[i] = detail::clean(std::ldexp(w[i], s));
   }
   return true;
 }
-
 
 // int rows. The combination is formed exactly in 64 bits (both products
 // and their sum fit there for any int operands). A new row that does not
@@ -854,35 +858,7 @@ E det_minors(const E* d, int n) {
   return static_cast<E>(v[full]);
 }
 
-// LU with partial pivoting in double, for sizes where the expansion's
-// 2^n minors would be too many.
-template <class E>
-E det_lu(const E* d, int n) {
-  buffer<double> a(detail::area(n, n), kMatrixNoMemory);
-  for (std::size_t k = 0, e = detail::area(n, n); k < e; ++k) a[k] = static_cast<double>(d[k]);
-  auto at = [&](int i, int j) -> double& {
-    return a[detail::area(i, n) + static_cast<std::size_t>(j)];
-  };
-  double det = 1;
-  for (int c = 0; c < n; ++c) {
-    int p = c;
-    for (int i = c + 1; i < n; ++i)
-      if (std::fabs(at(i, c)) > std::fabs(at(p, c))) p = i;
-    if (at(p, c) == 0) return E(0);
-    if (p != c) {
-      for (int j = c; j < n; ++j) std::swap(at(p, j), at(c, j));
-      det = -det;
-    }
-    for (int i = c + 1; i < n; ++i) {
-      const double f = at(i, c) / at(c, c);
-      for (int j = c + 1; j < n; ++j) at(i, j) -= f * at(c, j);
-    }
-    det *= at(c, c);
-  }
-  return static_cast<E>(det);
-}
-
-constexpr int kExpansionLimit = 20;
+constexpr int kExpansionLimit = 8;
 
 // Element division of canon(): truncating for int, where INT_MIN / -1
 // would overflow and is taken modulo 2^32 instead.
@@ -965,45 +941,156 @@ void canon_rows(E* d, int nrows, int nc) {
   }
 }
 
-// The inverse of the n x n matrix d by LU with partial pivoting in double,
-// each element rounded once to E. False, with out untouched, when a pivot
-// is zero or an element is not finite in E. Partial pivoting keeps the
-// multipliers at most 1, which the first-nonzero pivots of step() do not.
-// The substitutions run on whole rows of the inverse at a time, so that the
-// inner loops are independent element updates.
+// The n x n matrix d in double for LU with partial pivoting. Where double
+// elements lie so far from 1 that the elimination could leave double's
+// range, rows and then columns are scaled by powers of two (exact, and
+// undone on the results): a(i, j) = d(i, j) * 2^(rs[i] + cs[j]). Elsewhere
+// the pivots are those of the matrix as it is.
 template <class E>
-bool inverse_lu(const E* d, int n, E* out) {
+void lu_load(const E* d, int n, double* a, int* rs, int* cs) {
   const std::size_t nn = detail::area(n, n);
-  const auto un = static_cast<std::size_t>(n);
-  buffer<double> lu(nn, kMatrixNoMemory);
-  buffer<double> x(nn, kMatrixNoMemory);
-  buffer<int> perm(un, kMatrixNoMemory);
-  for (std::size_t k = 0; k < nn; ++k) lu[k] = static_cast<double>(d[k]);
-  auto lu_row = [&](int i) { return lu.p + detail::area(i, n); };
-  auto x_row = [&](int i) { return x.p + detail::area(i, n); };
-  for (int i = 0; i < n; ++i) perm[static_cast<std::size_t>(i)] = i;
+  for (std::size_t k = 0; k < nn; ++k) a[k] = static_cast<double>(d[k]);
+  std::fill(rs, rs + n, 0);
+  std::fill(cs, cs + n, 0);
+  if constexpr (std::is_same_v<E, double>) {
+    double mx = 0, mn = HUGE_VAL;
+    for (std::size_t k = 0; k < nn; ++k) {
+      const double m = std::fabs(a[k]);
+      if (m > 0 && m <= DBL_MAX) {
+        mx = std::max(mx, m);
+        mn = std::min(mn, m);
+      }
+    }
+    if (mx <= 0x1p300 && mn >= 0x1p-300) return;
+    auto scale = [&](int* s, std::size_t step, std::size_t stride) {
+      for (int i = 0; i < n; ++i) {
+        double* p = a + static_cast<std::size_t>(i) * step;
+        double top = 0;
+        for (int j = 0; j < n; ++j) {
+          const double m = std::fabs(p[static_cast<std::size_t>(j) * stride]);
+          if (m <= DBL_MAX) top = std::max(top, m);
+        }
+        if (top == 0) continue;
+        s[i] = -std::ilogb(top);
+        for (int j = 0; j < n; ++j)
+          p[static_cast<std::size_t>(j) * stride] =
+              std::ldexp(p[static_cast<std::size_t>(j) * stride], s[i]);
+      }
+    };
+    const auto un = static_cast<std::size_t>(n);
+    scale(rs, un, 1);
+    scale(cs, 1, un);
+  }
+}
+
+// LU with partial pivoting of the row-major n x n block a, in place: the
+// unit lower factor's multipliers below the diagonal, the upper factor on
+// and above it. Row i of the factors is row perm[i] of the matrix. The
+// sign of the permutation, or 0 when a pivot is zero (the elimination then
+// goes on, giving infinities and NaNs).
+int lu_factor(double* a, int n, int* perm) {
+  auto at = [&](int i) { return a + detail::area(i, n); };
+  int sign = 1;
+  for (int i = 0; i < n; ++i) perm[i] = i;
   for (int c = 0; c < n; ++c) {
     int p = c;
     for (int i = c + 1; i < n; ++i)
-      if (std::fabs(lu_row(i)[c]) > std::fabs(lu_row(p)[c])) p = i;
-    if (!(std::fabs(lu_row(p)[c]) > 0)) return false;
+      if (std::fabs(at(i)[c]) > std::fabs(at(p)[c])) p = i;
+    if (!(std::fabs(at(p)[c]) > 0)) sign = 0;
     if (p != c) {
-      std::swap_ranges(lu_row(p), lu_row(p) + n, lu_row(c));
-      std::swap(perm[static_cast<std::size_t>(p)], perm[static_cast<std::size_t>(c)]);
+      std::swap_ranges(at(p), at(p) + n, at(c));
+      std::swap(perm[p], perm[c]);
+      sign = -sign;
     }
-    const double* u = lu_row(c);
+    const double* u = at(c);
     for (int i = c + 1; i < n; ++i) {
-      double* a = lu_row(i);
-      const double f = a[c] / u[c];
-      a[c] = f;
-      for (int j = c + 1; j < n; ++j) a[j] -= f * u[j];
+      double* r = at(i);
+      const double f = r[c] / u[c];
+      r[c] = f;
+      for (int j = c + 1; j < n; ++j) r[j] -= f * u[j];
     }
   }
+  return sign;
+}
+
+// The determinant by LU with partial pivoting in double. The product of
+// the pivots is kept as a mantissa and a separate exponent, so that it
+// leaves the range only where the determinant itself does.
+template <class E>
+E det_lu(const E* d, int n) {
+  buffer<double> a(detail::area(n, n), kMatrixNoMemory);
+  buffer<int> idx(3 * static_cast<std::size_t>(n), kMatrixNoMemory);
+  int* rs = idx.p + n;
+  int* cs = rs + n;
+  lu_load(d, n, a.p, rs, cs);
+  const int sign = lu_factor(a.p, n, idx.p);
+  if (sign == 0) return E(0);
+  double m = sign;
+  long e = 0;
+  for (int c = 0; c < n; ++c) {
+    int k = 0;
+    m = std::frexp(m * a[detail::area(c, n) + static_cast<std::size_t>(c)], &k);
+    e += k;
+    e -= rs[c] + cs[c];
+  }
+  e = std::clamp(e, -4000L, 4000L);
+  const double r = e < DBL_MIN_EXP - 60
+                       ? std::ldexp(std::ldexp(m, DBL_MIN_EXP), static_cast<int>(e) - DBL_MIN_EXP)
+                       : std::ldexp(m, static_cast<int>(e));
+  return static_cast<E>(r);
+}
+
+// c = a b for row-major n x n blocks.
+void product(const double* a, const double* b, double* c, int n) {
+  const auto un = static_cast<std::size_t>(n);
+  std::fill(c, c + un * un, 0.0);
+  for (std::size_t i = 0; i < un; ++i)
+    for (std::size_t k = 0; k < un; ++k) {
+      const double f = a[i * un + k];
+      for (std::size_t j = 0; j < un; ++j) c[i * un + j] += f * b[k * un + j];
+    }
+}
+
+// r = I - a x; its largest magnitude.
+double residual(const double* a, const double* x, double* r, int n) {
+  product(a, x, r, n);
+  double mx = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      double& v = r[detail::area(i, n) + static_cast<std::size_t>(j)];
+      v = (i == j ? 1.0 : 0.0) - v;
+      mx = std::max(mx, std::fabs(v));
+    }
+  return mx;
+}
+
+// The inverse of the n x n matrix d by LU with partial pivoting in double,
+// each element rounded once to E; elements beyond E's range become
+// infinities. Partial pivoting keeps the multipliers at most 1. For double
+// one step of iterative refinement, X + X (I - A X), is kept where it
+// lowers max |I - A X|. The substitutions run on whole rows of the inverse
+// at a time, so that the inner loops are independent element updates.
+template <class E>
+void inverse_lu(const E* d, int n, E* out) {
+  const std::size_t nn = detail::area(n, n);
+  const auto un = static_cast<std::size_t>(n);
+  buffer<double> a(nn, kMatrixNoMemory);
+  buffer<double> lu(nn, kMatrixNoMemory);
+  buffer<double> x(nn, kMatrixNoMemory);
+  buffer<int> idx(3 * un, kMatrixNoMemory);
+  int* perm = idx.p;
+  int* rs = perm + n;
+  int* cs = rs + n;
+  lu_load(d, n, a.p, rs, cs);
+  std::copy(a.p, a.p + nn, lu.p);
+  lu_factor(lu.p, n, perm);
+  auto lu_row = [&](int i) { return lu.p + detail::area(i, n); };
+  auto x_row = [&](int i) { return x.p + detail::area(i, n); };
   // X = U^-1 L^-1 P, row by row: first L Y = P from the top, then U X = Y
   // from the bottom, in place.
   for (int i = 0; i < n; ++i) {
     double* y = x_row(i);
-    y[perm[static_cast<std::size_t>(i)]] = 1;
+    y[perm[i]] = 1;
     for (int k = 0; k < i; ++k) {
       const double f = lu_row(i)[k];
       const double* yk = x_row(k);
@@ -1020,10 +1107,22 @@ bool inverse_lu(const E* d, int n, E* out) {
     const double piv = lu_row(i)[i];
     for (std::size_t j = 0; j < un; ++j) y[j] /= piv;
   }
-  for (std::size_t k = 0; k < nn; ++k)
-    if (!std::isfinite(static_cast<E>(x[k]))) return false;
-  for (std::size_t k = 0; k < nn; ++k) out[k] = static_cast<E>(x[k]);
-  return true;
+  if constexpr (std::is_same_v<E, double>) {
+    // Rounded once to float, the double values are already as close as
+    // float allows, so only double is refined.
+    double* r = lu.p;
+    const double before = residual(a.p, x.p, r, n);
+    buffer<double> x1(nn, kMatrixNoMemory);
+    product(x.p, r, x1.p, n);
+    for (std::size_t k = 0; k < nn; ++k) x1[k] += x[k];
+    if (residual(a.p, x1.p, r, n) < before) std::copy(x1.p, x1.p + nn, x.p);
+  }
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const std::size_t k = detail::area(i, n) + static_cast<std::size_t>(j);
+      const int s = cs[i] + rs[j];
+      out[k] = detail::clean(static_cast<E>(s == 0 ? x[k] : std::ldexp(x[k], s)));
+    }
 }
 
 }  // namespace
@@ -1107,6 +1206,19 @@ Matrix<E> Matrix<E>::inv() const {
     return zero;
   }
   const int n = _nrows;
+  if constexpr (!std::is_same_v<E, int>) {
+    if (n > 0) {
+      // With unbounded exponents the left half of [A | I] goes through the
+      // steps of A itself, so A's rank decides.
+      if (rank() < n) {
+        std::cerr << "Attempting to invert a singular matrix!\n";
+        return zero;
+      }
+      Matrix r(n, n);
+      inverse_lu(data, n, r.data);
+      return r;
+    }
+  }
   if (n > INT_MAX / 2) detail::out_of_memory(kMatrixNoMemory);
   Matrix M(n, 2 * n);
   for (int i = 1; i <= n; ++i) {
@@ -1115,16 +1227,7 @@ Matrix<E> Matrix<E>::inv() const {
       M(i, j + n) = i == j ? E(1) : E(0);
     }
   }
-  bool scaled = false;
-  if (n == 0) {
-    M = M.canon();
-  } else {
-    // canon(), with the note of whether a row was rescaled on the way.
-    Matrix s(n, 2 * n);
-    scaled = step_into(M.data, s.data, n, 2 * n);
-    canon_rows(s.data, n, 2 * n);
-    M = std::move(s);
-  }
+  M = M.canon();
   if (M.lead(n) > n) {
     std::cerr << "Attempting to invert a singular matrix!\n";
     return zero;
@@ -1132,15 +1235,6 @@ Matrix<E> Matrix<E>::inv() const {
   Matrix Ret(n, n);
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= n; ++j) Ret(i, j) = M(i, j + n);
-  // The singularity test above stays that of the canonical form; only the
-  // values are taken from a better-conditioned elimination, and only where
-  // the plain steps would have left the range, so their result is open.
-  if constexpr (!std::is_same_v<E, int>) {
-    if (scaled) {
-      M = Matrix(0, 0);  // [A | I] is done with; its room goes to the LU
-      inverse_lu(data, n, Ret.data);
-    }
-  }
   return Ret;
 }
 

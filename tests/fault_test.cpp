@@ -187,11 +187,11 @@ const Exhaustion kExhaustions[] = {
        const Matrix<float> r = a.canon();
      },
      kMatrixMsg},
-    // The largest expansion: 2^20 minors of 8 bytes, from 1.6 KiB of matrix.
-    {"DeterminantMinors",
+    // The elimination's block in double, from a float matrix of half its size.
+    {"DeterminantElimination",
      [] {
-       const Matrix<float> a(20, 20);
-       cap_growth(4 * kMiB);
+       const Matrix<float> a(2048, 2048);
+       cap_growth(8 * kMiB);
        const float d = a.det();
        std::cout << d;
      },
@@ -220,10 +220,19 @@ const Exhaustion kExhaustions[] = {
        const Matrix<float> r = a.inv();
      },
      kMatrixMsg},
-    // Room for [A | I] but not for the blocks that its reduction makes.
+    // Room for A but not for the copy that its reduction makes.
     {"InverseReduction",
      [] {
        const Matrix<float> a(2048, 2048);
+       cap_growth(8 * kMiB);
+       const Matrix<float> r = a.inv();
+     },
+     kMatrixMsg},
+    // A regular matrix passes the reduction; its LU blocks find no room.
+    {"InverseElimination",
+     [] {
+       Matrix<float> a(2048, 2048);
+       for (int i = 1; i <= 2048; ++i) a(i, i) = 1;
        cap_growth(48 * kMiB);
        const Matrix<float> r = a.inv();
      },

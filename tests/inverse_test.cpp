@@ -24,7 +24,6 @@ using support::ElementTypes;
 using support::ParamName;
 using support::TypeName;
 
-using model::identical;
 using model::mat;
 using model::to_ref;
 using zu::Matrix;
@@ -111,8 +110,9 @@ TEST(InverseHuge, TwoByTwoWithHugeEntries) {
   EXPECT_NEAR(xd(2, 1) * 1e300, 1.5, 1e-15);
 }
 
-// Where the plain steps stay in range the inverse is the canonical form's,
-// to the last bit (negative zeros included).
+// Where the plain steps stay in range the verdict is the canonical form's,
+// and so are the values of an int inverse, to the last bit; float and
+// double values are LU's, next to them.
 struct SmallCase {
   const char* name;
   int n;
@@ -144,10 +144,10 @@ void check_literal(const SmallCase& c) {
   ASSERT_FALSE(t.overflow);
   Matrix<E> x(0, 0);
   EXPECT_EQ(cerr_of([&] { x = a.inv(); }), t.err);
-  EXPECT_TRUE(identical(x, want));
+  EXPECT_TRUE(model::inverse_like(x, want));
 }
 
-TEST_P(InverseInRange, SameBitsAsThePlainSteps) {
+TEST_P(InverseInRange, VerdictOfThePlainSteps) {
   check_literal<int>(GetParam());
   check_literal<float>(GetParam());
   check_literal<double>(GetParam());

@@ -420,7 +420,7 @@ bool agrees(const Matrix<E>& a) {
     Matrix<E> i(0, 0);
     const std::string ierr = cerr_of([&] { i = a.inv(); });
     if (ti.overflow) return true;
-    EXPECT_TRUE(identical(i, ri)) << "inv of\n" << text(a);
+    EXPECT_TRUE(model::inverse_like(i, ri)) << "inv of\n" << text(a);
     EXPECT_EQ(ierr, ti.err);
   }
   return true;
