@@ -323,14 +323,22 @@ template <>
 bool fp_rows<double>::checked(const double* a, const double* b, int ln) const {
   const double fn = b[ln];
   const double fn1 = -a[ln];
-  auto normal = [](double f, double y, double p) {
+  auto exact = [](double f, double y, double p) {
     return !(std::isfinite(f) && std::isfinite(y) && y != 0) ||
            (std::fabs(p) >= DBL_MIN && std::fabs(p) <= DBL_MAX);
   };
   for (int i = ln; i < nc; ++i) {
-    const double p = a[i] * fn, q = b[i] * fn1;
-    if (!normal(fn, a[i], p) || !normal(fn1, b[i], q)) return false;
-    if (std::isfinite(p) && std::isfinite(q) && !std::isfinite(p + q)) return false;
+    const double p = a[i] * fn, q = b[i] * fn1, r = p + q;
+    const bool pe = exact(fn, a[i], p), qe = exact(fn1, b[i], q);
+    if (pe && qe) {
+      if (std::isfinite(p) && std::isfinite(q) && !std::isfinite(r)) return false;
+      continue;
+    }
+    // One product rounded wrongly: that changes nothing only beside an
+    // infinity or a NaN from factors that are not finite, which the sum is.
+    const double other = pe ? p : q;
+    if (!(pe || qe) || std::isfinite(other)) return false;
+    if (std::isnan(other) ? !std::isnan(r) : r != other) return false;
   }
   return true;
 }

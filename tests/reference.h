@@ -128,7 +128,9 @@ inline float combine(float x, float fn, float y, float fn1, double& top, trace& 
   const double r = static_cast<double>(x) * fn + static_cast<double>(y) * fn1;
   if (std::isfinite(r)) top = std::max(top, std::fabs(r));
   const float v = static_cast<float>(r);
-  if (r != 0 && v == 0) t.overflow = true;  // an element lost to underflow
+  // An element lost to underflow, or rounded as a subnormal (to fewer
+  // digits than float has).
+  if (std::fabs(v) < FLT_MIN && static_cast<double>(v) != r) t.overflow = true;
   if (std::isinf(v) && std::isfinite(x) && std::isfinite(y) && std::isfinite(fn) &&
       std::isfinite(fn1))
     t.overflow = true;
@@ -136,9 +138,11 @@ inline float combine(float x, float fn, float y, float fn1, double& top, trace& 
 }
 inline double combine(double x, double fn, double y, double fn1, double& top, trace& t) {
   const double p = x * fn, q = y * fn1;
-  const bool finite =
-      std::isfinite(x) && std::isfinite(y) && std::isfinite(fn) && std::isfinite(fn1);
-  if (finite && (!std::isfinite(p) || !std::isfinite(q) || !std::isfinite(p + q)))
+  // A product of finite factors that overflows, even beside an infinity or
+  // a NaN, and a sum of finite products that does.
+  if ((std::isfinite(x) && std::isfinite(fn) && !std::isfinite(p)) ||
+      (std::isfinite(y) && std::isfinite(fn1) && !std::isfinite(q)) ||
+      (std::isfinite(p) && std::isfinite(q) && !std::isfinite(p + q)))
     t.overflow = true;
   if ((x != 0 && fn != 0 && std::fabs(p) < DBL_MIN) ||
       (y != 0 && fn1 != 0 && std::fabs(q) < DBL_MIN))
