@@ -1059,15 +1059,35 @@ void product(const double* a, const double* b, double* c, int n) {
     }
 }
 
-// r = I - a x; its largest magnitude.
+// x = hi + lo exactly for the product of a and b (Dekker's product, with
+// Veltkamp's split; no fused multiply-add needed).
+inline void two_product(double a, double b, double& hi, double& lo) {
+  constexpr double split = 0x1p27 + 1;
+  const double ca = split * a, cb = split * b;
+  const double ah = ca - (ca - a), al = a - ah;
+  const double bh = cb - (cb - b), bl = b - bh;
+  hi = a * b;
+  lo = ((ah * bh - hi) + ah * bl + al * bh) + al * bl;
+}
+
+// r = I - a x, each element as if summed in twice the precision of double
+// and rounded once; its largest magnitude.
 double residual(const double* a, const double* x, double* r, int n) {
-  product(a, x, r, n);
+  const auto un = static_cast<std::size_t>(n);
   double mx = 0;
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      double& v = r[detail::area(i, n) + static_cast<std::size_t>(j)];
-      v = (i == j ? 1.0 : 0.0) - v;
-      mx = std::max(mx, std::fabs(v));
+  for (std::size_t i = 0; i < un; ++i)
+    for (std::size_t j = 0; j < un; ++j) {
+      double s = i == j ? 1.0 : 0.0, c = 0;
+      for (std::size_t k = 0; k < un; ++k) {
+        double p = 0, e = 0;
+        two_product(a[i * un + k], x[k * un + j], p, e);
+        const double t = s - p;
+        const double z = t - s;
+        c += ((s - (t - z)) - (p + z)) - e;
+        s = t;
+      }
+      r[i * un + j] = s + c;
+      mx = std::max(mx, std::fabs(s + c));
     }
   return mx;
 }
