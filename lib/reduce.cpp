@@ -970,16 +970,21 @@ void lu_load(const E* d, int n, double* a, int* rs, int* cs) {
       }
     }
     if (mx <= 0x1p300 && mn >= 0x1p-300) return;
+    // Each row, then each column, centred between its largest and smallest
+    // nonzero magnitudes, so that neither end is pushed out of the range.
     auto scale = [&](int* s, std::size_t step, std::size_t stride) {
       for (int i = 0; i < n; ++i) {
         double* p = a + static_cast<std::size_t>(i) * step;
-        double top = 0;
+        double top = 0, low = HUGE_VAL;
         for (int j = 0; j < n; ++j) {
           const double m = std::fabs(p[static_cast<std::size_t>(j) * stride]);
-          if (m <= DBL_MAX) top = std::max(top, m);
+          if (m > 0 && m <= DBL_MAX) {
+            top = std::max(top, m);
+            low = std::min(low, m);
+          }
         }
         if (top == 0) continue;
-        s[i] = -std::ilogb(top);
+        s[i] = -(std::ilogb(top) + std::ilogb(low)) / 2;
         for (int j = 0; j < n; ++j)
           p[static_cast<std::size_t>(j) * stride] =
               std::ldexp(p[static_cast<std::size_t>(j) * stride], s[i]);
