@@ -154,8 +154,10 @@ struct block_rows {
 // The bits of a float's magnitude and sign, of an infinite float and of
 // FLT_MIN.
 constexpr std::uint32_t kMagnitude = 0x7fffffff;
+constexpr std::uint32_t kSignBit = 0x80000000;
 constexpr std::uint32_t kFloatInfBits = 0x7f800000;
 constexpr std::uint32_t kFloatMinBits = 0x00800000;
+static_assert(kFloatInfBits + kFloatMinBits == kSignBit, "the flags of fp_rows<float>::plain");
 
 inline std::uint32_t magnitude_bits(float x) {
   std::uint32_t u;
@@ -209,15 +211,16 @@ struct fp_rows : block_rows<E> {
   }
 
   bool combine(int up, int low, int ln) {
-    if (!is_wide(up) && !is_wide(low) && plain(row(low), row(up), ln)) return true;
+    if (!is_wide(up) && !is_wide(low) && plain(up, low, ln)) return true;
     scaled = true;
     exact(up, low, ln);
     return true;
   }
 
   // The plain combination of two stored rows into a; false, with a
-  // untouched, when it is not the unbounded exponent's.
-  bool plain(E* a, const E* b, int ln);
+  // untouched, when it is not the unbounded exponent's. Float rows are
+  // always done here: the double sums are already the unbounded ones.
+  bool plain(int up, int low, int ln);
   // Whether the plain combination in w, of a and b, is the unbounded
   // exponent's after all, element by element.
   bool checked(const E* a, const E* b, int ln) const;
@@ -299,23 +302,54 @@ bool fp_rows<float>::checked(const float*, const float*, int ln) const {
 }
 
 template <>
-bool fp_rows<float>::plain(float* a, const float* b, int ln) {
+bool fp_rows<float>::plain(int up, int low, int ln) {
+  float* a = row(low);
+  const float* b = row(up);
   const double fn = b[ln];
   const double fn1 = -static_cast<double>(a[ln]);
   // Products of floats are exact in double and so is their sum's rounding,
   // so only the store to float can differ from the unbounded exponent's:
   // an element rounded to zero, to a subnormal or to an infinity. Flags
   // over 32-bit words tell, which the compiler can form several at a time.
+  // The pivot column cancels to zero (or a NaN, from operands that are not
+  // finite) and is left out.
+  const double r0 = static_cast<double>(a[ln]) * fn + static_cast<double>(b[ln]) * fn1;
+  w[ln] = r0;
+  a[ln] = detail::clean(static_cast<float>(r0));
+  // In the sign bits: the magnitude's bits less FLT_MIN's mark a zero or a
+  // subnormal, plus them an infinity or a NaN.
   std::uint32_t odd = 0;
-  for (int i = ln; i < nc; ++i) {
+  for (int i = ln + 1; i < nc; ++i) {
     const double r = static_cast<double>(a[i]) * fn + static_cast<double>(b[i]) * fn1;
     w[i] = r;
-    const std::uint32_t u = magnitude_bits(static_cast<float>(r));
-    odd |= static_cast<std::uint32_t>(u - 1u < kFloatMinBits - 1u) |
-           static_cast<std::uint32_t>(u == 0) | static_cast<std::uint32_t>(u >= kFloatInfBits);
+    const auto v = static_cast<float>(r);
+    a[i] = detail::clean(v);
+    const std::uint32_t u = magnitude_bits(v);
+    odd |= (u - kFloatMinBits) | (u + kFloatMinBits);
   }
-  if (odd != 0 && !checked(a, b, ln)) return false;
-  for (int i = ln; i < nc; ++i) a[i] = detail::clean(static_cast<float>(w[i]));
+  if ((odd & kSignBit) == 0 || checked(a, b, ln)) return true;
+  // w is the new row with an unbounded exponent, only to be stored scaled.
+  scaled = true;
+  double mx = 0, mn = HUGE_VAL;
+  for (int i = ln; i < nc; ++i) {
+    const double m = std::fabs(w[i]);
+    if (m > 0 && m <= DBL_MAX) {
+      mx = std::max(mx, m);
+      mn = std::min(mn, m);
+    }
+  }
+  if (mx == 0) return true;
+  const int hi = std::ilogb(mx), lo = std::ilogb(mn);
+  if (hi - lo <= FLT_MAX_EXP - FLT_MIN_EXP) {
+    const int s = lo - hi >= FLT_MIN_EXP - 1 ? -hi : FLT_MIN_EXP - 1 - lo;
+    const double f = std::ldexp(1.0, s);
+    for (int i = ln; i < nc; ++i) a[i] = detail::clean(static_cast<float>(w[i] * f));
+    return true;
+  }
+  x.resize(static_cast<std::size_t>(nc));
+  for (int i = ln; i < nc; ++i)
+    x[static_cast<std::size_t>(i)] = detail::xround<float>(detail::xof(w[i]));
+  keep(low, ln);
   return true;
 }
 
@@ -344,7 +378,9 @@ bool fp_rows<double>::checked(const double* a, const double* b, int ln) const {
 }
 
 template <>
-bool fp_rows<double>::plain(double* a, const double* b, int ln) {
+bool fp_rows<double>::plain(int up, int low, int ln) {
+  double* a = row(low);
+  const double* b = row(up);
   const double fn = b[ln];
   const double fn1 = -a[ln];
   // A product or sum that leaves the range, and a product of nonzero
