@@ -1,8 +1,12 @@
 # What the command scripts in this folder share: `source`, the checkout;
-# `jobs`, the number of parallel jobs; and run(), which runs a command in the
+# `jobs`, the number of parallel jobs (-DJOBS=n to choose); and run(), which runs a command in the
 # checkout and stops the script, naming it, when the command fails.
 get_filename_component(source ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
-cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+if(DEFINED JOBS)
+  set(jobs ${JOBS})
+else()
+  cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+endif()
 get_filename_component(zumatrix_script ${CMAKE_SCRIPT_MODE_FILE} NAME_WE)
 
 function(run)

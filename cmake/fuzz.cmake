@@ -12,10 +12,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/ZumatrixScript.cmake)
 set(build ${source}/build-fuzz)
 find_program(clangxx NAMES clang++ clang++-14 REQUIRED)
 
-run(${CMAKE_COMMAND} -S ${source} -B ${build} -DCMAKE_CXX_COMPILER=${clangxx}
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUMATRIX_FUZZ=ON -DZUMATRIX_WERROR=ON
-    -DZUMATRIX_TEST=OFF -DZUMATRIX_BENCH=OFF -DZUMATRIX_INSTALL=OFF)
-run(${CMAKE_COMMAND} --build ${build} --parallel ${jobs})
+run(${CMAKE_COMMAND} --preset fuzz -DCMAKE_CXX_COMPILER=${clangxx})
+run(${CMAKE_COMMAND} --build --preset fuzz --parallel ${jobs})
 
 file(GLOB targets RELATIVE ${source}/fuzz ${source}/fuzz/*_fuzz.cpp)
 foreach(t ${targets})

@@ -10,8 +10,7 @@ set(build ${source}/build-lint)
 find_program(clang_tidy NAMES clang-tidy clang-tidy-14 REQUIRED)
 find_program(cppcheck NAMES cppcheck REQUIRED)
 
-run(${CMAKE_COMMAND} -S ${source} -B ${build} -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
-    -DZUMATRIX_TEST=OFF -DZUMATRIX_BENCH=OFF -DZUMATRIX_INSTALL=OFF)
+run(${CMAKE_COMMAND} --preset lint)
 file(GLOB sources ${source}/lib/*.cpp ${source}/demo/*.cpp)
 run(${clang_tidy} -p ${build} --quiet ${sources})
 # Left out: shadowFunction (locals named like members of the class, which are

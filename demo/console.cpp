@@ -18,19 +18,11 @@ namespace {
 // restores exactly these, so no wait can leave a changed mode behind.
 struct termios saved;
 bool have_saved = false;
+// The settings of the wait in progress, to re-enter them after a stop.
+struct termios raw_settings;
 
-// The descriptor held in raw mode, -1 outside a wait; read by on_signal.
+// The descriptor held in raw mode, -1 outside a wait; read by the handlers.
 volatile std::sig_atomic_t raw_fd = -1;
-
-// The signals whose default action ends the process and that a user can
-// send from the keyboard or the session.
-constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
-
-// The bytes after the first of one key arrive together but not necessarily
-// in one read; this wait for each of them keeps an escape sequence whole
-// without noticeably delaying a lone Escape.
-constexpr int kFollowMs = 50;
 
 // Restores the terminal, then lets the signal take its default course. Only
 // async-signal-safe calls.
@@ -44,9 +36,66 @@ void on_signal(int sig) {
   raise(sig);
 }
 
+// Restores the terminal, stops as the default action would, and once
+// continued re-enters the wait's mode and its own handling. Where the stop
+// does not happen (an orphaned process group) the wait simply goes on.
+void on_stop(int sig) {
+  const int saved_errno = errno;
+  const int fd = raw_fd;
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &saved);
+  struct sigaction dfl {};
+  struct sigaction mine {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, &mine);
+  raise(sig);
+  // The signal is blocked in its own handler; unblocking it stops here.
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, sig);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  sigaction(sig, &mine, nullptr);
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &raw_settings);
+  errno = saved_errno;
+}
+
+// Re-enters the wait's mode after a stop that no handler saw (SIGSTOP), in
+// case whoever had the terminal meanwhile changed it.
+void on_continue(int /*sig*/) {
+  const int saved_errno = errno;
+  const int fd = raw_fd;
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &raw_settings);
+  errno = saved_errno;
+}
+
+// The signals a wait handles: those whose default action ends the process
+// and that a user can send from the keyboard or the session, and job control.
+struct handled {
+  int sig;
+  void (*handler)(int);
+};
+constexpr handled kHandled[] = {{SIGHUP, on_signal},  {SIGINT, on_signal}, {SIGQUIT, on_signal},
+                                {SIGTERM, on_signal}, {SIGTSTP, on_stop},  {SIGCONT, on_continue}};
+constexpr int kHandledCount = sizeof kHandled / sizeof kHandled[0];
+
+// The bytes after the first of one key arrive together but not necessarily
+// in one read; this wait for each of them keeps an escape sequence whole
+// without noticeably delaying a lone Escape.
+constexpr int kFollowMs = 50;
+
+// The signals of kHandled as a set.
+sigset_t handled_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const handled& h : kHandled) sigaddset(&set, h.sig);
+  return set;
+}
+
 // Raw mode (no echo, no line editing, one byte at a time) for one wait, with
-// handlers that restore the terminal should a signal end the process during
-// it. Signals the process ignores stay ignored.
+// handlers that restore the terminal should a signal end or stop the process
+// during it. Signals the process ignores stay ignored. The handled signals
+// are blocked while a wait begins or ends, so that no handler sees it half
+// done.
 class raw_mode {
  public:
   explicit raw_mode(int tty) : fd(tty) {
@@ -54,27 +103,34 @@ class raw_mode {
       if (tcgetattr(fd, &saved) != 0) return;
       have_saved = true;
     }
+    const sigset_t all = handled_set();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &all, &before);
     struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int s : kSignals) sigaddset(&sa.sa_mask, s);
-    for (int k = 0; k < kSignalCount; ++k) {
-      sigaction(kSignals[k], nullptr, &old[k]);
-      if (old[k].sa_handler != SIG_IGN) sigaction(kSignals[k], &sa, nullptr);
+    sa.sa_mask = all;
+    for (int k = 0; k < kHandledCount; ++k) {
+      sigaction(kHandled[k].sig, nullptr, &old[k]);
+      sa.sa_handler = kHandled[k].handler;
+      if (old[k].sa_handler != SIG_IGN) sigaction(kHandled[k].sig, &sa, nullptr);
     }
-    struct termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    raw_settings = saved;
+    raw_settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+    raw_settings.c_cc[VMIN] = 1;
+    raw_settings.c_cc[VTIME] = 0;
     raw_fd = fd;
-    tcsetattr(fd, TCSANOW, &raw);
+    tcsetattr(fd, TCSANOW, &raw_settings);
     active = true;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
   }
   ~raw_mode() {
     if (!active) return;
-    tcsetattr(fd, TCSANOW, &saved);
+    const sigset_t all = handled_set();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &all, &before);
     raw_fd = -1;
-    for (int k = 0; k < kSignalCount; ++k) sigaction(kSignals[k], &old[k], nullptr);
+    tcsetattr(fd, TCSANOW, &saved);
+    for (int k = 0; k < kHandledCount; ++k) sigaction(kHandled[k].sig, &old[k], nullptr);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
   }
   raw_mode(const raw_mode&) = delete;
   raw_mode& operator=(const raw_mode&) = delete;
@@ -82,7 +138,7 @@ class raw_mode {
  private:
   int fd;
   bool active = false;
-  struct sigaction old[kSignalCount] {};
+  struct sigaction old[kHandledCount] {};
 };
 
 // One byte from fd, waiting at most ms milliseconds (without limit when ms

@@ -22,8 +22,10 @@ class Console {
 // descriptors `ifd` and `ofd` underneath them. Where `ofd` is a terminal,
 // clrscr writes the ANSI clear and home sequences to `os`, otherwise nothing.
 // Where `ifd` is a terminal, getch reads one key from it directly (not
-// through `is`), without echo and without Enter, and always restores the
-// terminal's settings; otherwise it takes one character from `is`.
+// through `is`), without echo and without Enter, and restores the terminal's
+// settings when the wait ends, when a signal ends the process and when one
+// stops it (Ctrl-Z), re-entering its mode once the process continues;
+// otherwise it takes one character from `is`.
 class Terminal : public Console {
  public:
   // A console over the given streams and the descriptors underneath them.

@@ -1,4 +1,5 @@
-// Internal to the library's implementation files; not installed.
+// Internal to the library's implementation files and its own tests; not
+// installed.
 
 #ifndef ZUMATRIX_DETAIL_H
 #define ZUMATRIX_DETAIL_H
@@ -9,6 +10,11 @@
 #include <new>
 
 namespace zu::detail {
+
+// The messages of an exhausted heap, by the kind of block that was refused.
+inline constexpr const char* kMatrixNoMemory = "Not enough memory to create matrix!";
+inline constexpr const char* kVectorNoMemory = "Not enough memory to allocate vector!";
+inline constexpr const char* kWorkNoMemory = "Not enough memory!";
 
 // Flushes cout (so nothing the user was shown is lost), writes msg and endl
 // to cerr and ends the process with status 1 without exit handlers.
@@ -26,6 +32,25 @@ T* alloc(std::size_t count, const char* msg) {
   if (p == nullptr) out_of_memory(msg);
   return p;
 }
+
+// A block from alloc() that is released when it goes out of scope.
+template <class T>
+class buffer {
+ public:
+  // `count` zero elements; out_of_memory(msg) when they cannot be had.
+  buffer(std::size_t count, const char* msg) : p_(alloc<T>(count, msg)) {}
+  buffer(const buffer&) = delete;
+  buffer& operator=(const buffer&) = delete;
+  ~buffer() { delete[] p_; }
+
+  // The first element.
+  T* get() const { return p_; }
+  // Element k, unchecked.
+  T& operator[](std::size_t k) const { return p_[k]; }
+
+ private:
+  T* p_;
+};
 
 // The fallback of an out-of-range subscript on a matrix or vector without
 // elements: it lies outside every block and is zeroed on every use, so
@@ -96,8 +121,17 @@ inline int neg(int a) {
   return static_cast<int>(0u - static_cast<unsigned>(a));
 }
 
-// Exact comparisons in which an unordered result (a NaN on either side)
-// counts as equal, and -0 equals 0.
+// The inverse of an odd u modulo 2^32 (Newton's iteration doubles the
+// number of correct low bits; u is its own inverse modulo 8).
+inline std::uint32_t odd_inverse(std::uint32_t u) {
+  std::uint32_t x = u;
+  for (int k = 0; k < 4; ++k) x *= 2u - u * x;
+  return x;
+}
+
+// The comparisons of every predicate, lead and equality test: an unordered
+// result (a NaN on either side) counts as equal, and -0 equals 0, so NaN and
+// -0 are zeros (see "Comparisons" in zumatrix.h).
 template <class T>
 inline bool eq(T a, T b) {
   return !(a < b || b < a);
@@ -108,5 +142,12 @@ inline bool is_zero(T a) {
 }
 
 }  // namespace zu::detail
+
+// Applies X to every element type the library is provided for; each
+// implementation file instantiates its definitions through it.
+#define ZU_FOR_EACH_ELEMENT(X) \
+  X(int)                       \
+  X(float)                     \
+  X(double)
 
 #endif  // ZUMATRIX_DETAIL_H

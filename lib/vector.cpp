@@ -1,3 +1,4 @@
+// Vector storage, element access, text form and arithmetic.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,8 +13,6 @@ namespace zu {
 
 namespace {
 
-constexpr const char* kVectorNoMemory = "Not enough memory to allocate vector!";
-
 // A negative length has no meaning; take it as 0 rather than letting it
 // turn into a huge unsigned block size.
 int checked_len(int n) {
@@ -24,7 +23,7 @@ int checked_len(int n) {
 
 template <class E>
 E* block(int n) {
-  return detail::alloc<E>(static_cast<std::size_t>(n), kVectorNoMemory);
+  return detail::alloc<E>(static_cast<std::size_t>(n), detail::kVectorNoMemory);
 }
 
 // One term of an inner product or a sum of squares: the product formed in
@@ -69,10 +68,6 @@ int norm(const int* data, int len) {
   while (r * r > lo) --r;
   while ((r + 1) * (r + 1) <= lo) ++r;
   return static_cast<int>(r);
-}
-
-void row_col_message(const char* member, int n) {
-  std::cerr << "Subscript out of range - Matrix::" << member << "(" << n << ")!\n";
 }
 
 }  // namespace
@@ -128,34 +123,38 @@ const E& Vector<E>::operator()(int k) const {
   return const_cast<Vector&>(*this)(k);
 }
 
+// The result's block is obtained before the operands are checked, as it
+// always was, so an exhausted heap ends the process before a fault is
+// reported.
 template <class E>
-Vector<E> Vector<E>::operator+(const Vector& b) const {
+template <class Op>
+Vector<E> Vector<E>::zip(const Vector& b, const char* length_fault, const char* orientation_fault,
+                         Op op) const {
   Vector r(_len, _vtype);
   if (_len != b._len) {
-    std::cerr << "Lengths of added vectors must be identical!\n";
+    std::cerr << length_fault;
     return b;
   }
   if (_vtype != b._vtype) {
-    std::cerr << "Orientation of both vectors in vector sum must be identical!\n";
+    std::cerr << orientation_fault;
     return b;
   }
-  for (int k = 0; k < _len; ++k) r.data[k] = detail::add(data[k], b.data[k]);
+  for (int k = 0; k < _len; ++k) r.data[k] = op(data[k], b.data[k]);
   return r;
 }
 
 template <class E>
+Vector<E> Vector<E>::operator+(const Vector& b) const {
+  return zip(b, "Lengths of added vectors must be identical!\n",
+             "Orientation of both vectors in vector sum must be identical!\n",
+             [](E x, E y) { return detail::add(x, y); });
+}
+
+template <class E>
 Vector<E> Vector<E>::operator-(const Vector& b) const {
-  Vector r(_len, _vtype);
-  if (_len != b._len) {
-    std::cerr << "Lengths of subtracted vectors must be identical!\n";
-    return b;
-  }
-  if (_vtype != b._vtype) {
-    std::cerr << "Orientation of both vectors in vector subtraction must be identical!\n";
-    return b;
-  }
-  for (int k = 0; k < _len; ++k) r.data[k] = detail::sub(data[k], b.data[k]);
-  return r;
+  return zip(b, "Lengths of subtracted vectors must be identical!\n",
+             "Orientation of both vectors in vector subtraction must be identical!\n",
+             [](E x, E y) { return detail::sub(x, y); });
 }
 
 template <class E>
@@ -184,6 +183,7 @@ E Vector<E>::operator*(const Vector& b) const {
   return acc;
 }
 
+// Quirk 2 of zumatrix.h.
 template <class E>
 BOOL Vector<E>::operator==(const Vector& b) const {
   if (_vtype != b._vtype || _len != b._len) return FALSE;
@@ -199,6 +199,7 @@ Vector<E> Vector<E>::T() const {
   return r;
 }
 
+// Quirk 1 of zumatrix.h.
 template <class E>
 int Vector<E>::lead() const {
   int k = 0;
@@ -232,55 +233,13 @@ Vector<E> operator*(typename detail::nondeduced<E>::type a, const Vector<E>& v) 
   return r;
 }
 
-// A matrix without rows has no row to fall back on; the result then keeps
-// its zero elements.
-template <class E>
-Vector<E> Matrix<E>::row(int n) const {
-  Vector<E> v(_ncols, V_HORIZ);
-  int en = n;
-  if (n < 1 || n > _nrows) {
-    row_col_message("row", n);
-    en = n < 1 ? 1 : _nrows;
-  }
-  if (en < 1 || en > _nrows) return v;
-  std::copy_n(data + detail::area(en - 1, _ncols), _ncols, v.data);
-  return v;
-}
-
-// A matrix without columns has no column to fall back on; the result then
-// keeps its zero elements.
-template <class E>
-Vector<E> Matrix<E>::col(int m) const {
-  Vector<E> res(_nrows, V_VERT);
-  int em = m;
-  if (m < 1 || m > _ncols) {
-    row_col_message("col", m);
-    em = m < 1 ? 1 : _ncols;
-  }
-  if (em < 1 || em > _ncols) return res;
-  for (int i = 0; i < _nrows; ++i)
-    res.data[i] = data[detail::area(i, _ncols) + static_cast<std::size_t>(em - 1)];
-  return res;
-}
-
-// Explicit instantiations: the library is provided for these element types.
-template class Vector<int>;
-template class Vector<float>;
-template class Vector<double>;
-template std::ostream& operator<<(std::ostream&, const Vector<int>&);
-template std::ostream& operator<<(std::ostream&, const Vector<float>&);
-template std::ostream& operator<<(std::ostream&, const Vector<double>&);
-template std::istream& operator>>(std::istream&, Vector<int>&);
-template std::istream& operator>>(std::istream&, Vector<float>&);
-template std::istream& operator>>(std::istream&, Vector<double>&);
-template Vector<int> operator*(int, const Vector<int>&);
-template Vector<float> operator*(float, const Vector<float>&);
-template Vector<double> operator*(double, const Vector<double>&);
-template Vector<int> Matrix<int>::row(int) const;
-template Vector<float> Matrix<float>::row(int) const;
-template Vector<double> Matrix<double>::row(int) const;
-template Vector<int> Matrix<int>::col(int) const;
-template Vector<float> Matrix<float>::col(int) const;
-template Vector<double> Matrix<double>::col(int) const;
+// Explicit instantiations for every element type.
+#define ZU_INSTANTIATE(E)                                             \
+  template class Vector<E>;                                           \
+  template std::ostream& operator<<(std::ostream&, const Vector<E>&); \
+  template std::istream& operator>>(std::istream&, Vector<E>&);       \
+  template Vector<E> operator*(E, const Vector<E>&);
+ZU_FOR_EACH_ELEMENT(ZU_INSTANTIATE)
+#undef ZU_INSTANTIATE
 
 }  // namespace zu

@@ -7,12 +7,56 @@
 //
 // Provided for int, float and double. Float results are computed in double
 // and rounded once when stored, and the library is built without implicit
-// floating-point contraction, so every platform produces the same bits.
+// floating-point contraction, so every platform produces the same bits. The
+// product picks its kernel at run time; ZUMATRIX_KERNEL=portable in the
+// environment keeps it on the portable one (same bits, for testing).
+//
+// Deliberate quirks, kept as the library has always behaved; the code that
+// makes each one points here by its number.
+//
+// 1. Zeros. Every test for a zero element (both lead()s, step(), rank(),
+//    diag(), stepped(), the singularity test of inv()) counts -0 and NaN
+//    as zero: an element is zero unless it compares less or greater than 0.
+//    A row of NaNs is a zero row.
+// 2. Equality. == and the predicates that compare elements (iden(),
+//    scalar(), sym(), antisym()) take two elements as equal unless one
+//    compares less than the other: -0 equals 0, and NaN equals anything,
+//    NaN included.
+// 3. Matrices without rows. step(), canon(), rank(), reg() and sing() of a
+//    matrix without rows write "Subscript out of range - Matrix::lead(1)!"
+//    once, as stepped() does when it asks for the lead of row 1; inv() of
+//    the 0 x 0 matrix writes that and the message of lead(0), and returns a
+//    0 x 0 matrix. row() of a matrix without rows, like col() of one without
+//    columns, writes its message and returns zeros.
+// 4. Text form of a matrix without columns. Each row is written as one zero
+//    and a line feed, and each writes the subscript message of its element
+//    (i, 0), since the row's last element is fetched through operator().
+// 5. Module-level objects. The library defines four objects, an int and a
+//    float 1 x 1 Matrix and then an int and a float one-element Vector,
+//    built in that order before main and destroyed after it. Nothing reads
+//    them; they are kept because their blocks are obtained before main, so a
+//    program linked with the library reports an exhausted heap there.
 
 #ifndef ZUMATRIX_H
 #define ZUMATRIX_H
 
 #include <iosfwd>
+
+// Marks the public API. A shared build of the library is compiled with
+// hidden visibility, so only what carries this mark is exported; its users
+// need ZUMATRIX_SHARED only where imports must be declared (Windows). A
+// static build exports nothing of its own.
+#if defined(ZUMATRIX_SHARED) && defined(_WIN32)
+#if defined(zumatrix_EXPORTS)
+#define ZUMATRIX_API __declspec(dllexport)
+#else
+#define ZUMATRIX_API __declspec(dllimport)
+#endif
+#elif defined(ZUMATRIX_SHARED) && defined(__GNUC__)
+#define ZUMATRIX_API __attribute__((visibility("default")))
+#else
+#define ZUMATRIX_API
+#endif
 
 namespace zu {
 
@@ -32,11 +76,11 @@ struct nondeduced {
 }  // namespace detail
 
 template <class E>
-class Matrix;
+class ZUMATRIX_API Matrix;
 
 // A run of elements with an orientation; elements are numbered from 1.
 template <class E>
-class Vector {
+class ZUMATRIX_API Vector {
  public:
   using Type = E;
 
@@ -68,11 +112,11 @@ class Vector {
   // Takes v's block; v is left empty with its orientation.
   Vector& operator=(Vector&& v) noexcept;
 
-  // TRUE when orientation, length and every element are equal (exactly).
+  // TRUE when orientation, length and every element are equal (quirk 2).
   BOOL operator==(const Vector& b) const;
   // The same elements with the other orientation.
   Vector T() const;
-  // Position of the first nonzero element, len() + 1 when there is none.
+  // Position of the first nonzero element (quirk 1), len() + 1 when there is none.
   int lead() const;
   // The orientation.
   V_ALIGN align() const { return _vtype; }
@@ -84,6 +128,11 @@ class Vector {
  private:
   friend class Matrix<E>;
 
+  // op of the elements of *this and b; a length or orientation fault writes
+  // `length_fault` or `orientation_fault` and gives a copy of b.
+  template <class Op>
+  Vector zip(const Vector& b, const char* length_fault, const char* orientation_fault, Op op) const;
+
   Type* data;
   int _len;
   V_ALIGN _vtype;
@@ -92,18 +141,18 @@ class Vector {
 // Writes v's elements separated by tabs (horizontal) or line feeds (vertical),
 // with nothing after the last one.
 template <class E>
-std::ostream& operator<<(std::ostream& os, const Vector<E>& v);
+ZUMATRIX_API std::ostream& operator<<(std::ostream& os, const Vector<E>& v);
 // Reads len() elements into v; length and orientation stay as they are.
 template <class E>
-std::istream& operator>>(std::istream& is, Vector<E>& v);
+ZUMATRIX_API std::istream& operator>>(std::istream& is, Vector<E>& v);
 // The multiple a * v, with v's length and orientation.
 template <class E>
-Vector<E> operator*(typename detail::nondeduced<E>::type a, const Vector<E>& v);
+ZUMATRIX_API Vector<E> operator*(typename detail::nondeduced<E>::type a, const Vector<E>& v);
 
 // A rectangular block of elements stored row by row; rows and columns are
 // numbered from 1.
 template <class E>
-class Matrix {
+class ZUMATRIX_API Matrix {
  public:
   using Type = E;
 
@@ -135,7 +184,7 @@ class Matrix {
   // Takes b's block; b is left 0 x 0.
   Matrix& operator=(Matrix&& b) noexcept;
 
-  // TRUE when the dimensions and every element are equal (exactly; -0 == 0).
+  // TRUE when the dimensions and every element are equal (quirk 2).
   BOOL operator==(const Matrix& b) const;
   // The transpose.
   Matrix T() const;
@@ -148,8 +197,8 @@ class Matrix {
   // with partial pivoting in double, whose product of pivots keeps its own
   // exponent, so it overflows or underflows only where the determinant does.
   Type det() const;
-  // Column of the first nonzero element of row `row`, ncols() + 1 for a zero
-  // row; -1 after a message when `row` is out of range.
+  // Column of the first nonzero element (quirk 1) of row `row`, ncols() + 1
+  // for a zero row; -1 after a message when `row` is out of range.
   int lead(int row) const;
   // A row echelon form, made by stable sorting by lead and cross-multiplying
   // neighbouring rows. int: while the products fit these are the plain
@@ -206,6 +255,11 @@ class Matrix {
   int ncols() const { return _ncols; }
 
  private:
+  // op of the elements of *this and b; a shape fault writes `fault` and
+  // gives a copy of b.
+  template <class Op>
+  Matrix zip(const Matrix& b, const char* fault, Op op) const;
+
   int _nrows;
   int _ncols;
   Type* data;
@@ -213,20 +267,20 @@ class Matrix {
 
 // Writes m row by row: tabs between elements, a line feed after every row.
 template <class E>
-std::ostream& operator<<(std::ostream& os, const Matrix<E>& m);
+ZUMATRIX_API std::ostream& operator<<(std::ostream& os, const Matrix<E>& m);
 // Reads m's elements row by row, separated by any white space.
 template <class E>
-std::istream& operator>>(std::istream& is, Matrix<E>& m);
+ZUMATRIX_API std::istream& operator>>(std::istream& is, Matrix<E>& m);
 // The multiple a * b, with b's dimensions.
 template <class E>
-Matrix<E> operator*(typename detail::nondeduced<E>::type a, const Matrix<E>& b);
+ZUMATRIX_API Matrix<E> operator*(typename detail::nondeduced<E>::type a, const Matrix<E>& b);
 
-extern template class Vector<int>;
-extern template class Vector<float>;
-extern template class Vector<double>;
-extern template class Matrix<int>;
-extern template class Matrix<float>;
-extern template class Matrix<double>;
+extern template class ZUMATRIX_API Vector<int>;
+extern template class ZUMATRIX_API Vector<float>;
+extern template class ZUMATRIX_API Vector<double>;
+extern template class ZUMATRIX_API Matrix<int>;
+extern template class ZUMATRIX_API Matrix<float>;
+extern template class ZUMATRIX_API Matrix<double>;
 
 }  // namespace zu
 

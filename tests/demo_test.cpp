@@ -18,10 +18,16 @@
 
 #include "console.h"
 #include "screens.h"
+#include "support.h"
 
 extern char** environ;
 
 namespace {
+
+using support::BoundedWithParam;
+using support::CaseName;
+using support::cerr_of;
+using support::megabyte;
 
 // Markers for the console's operations in an in-process transcript; a run
 // through pipes shows neither (nothing is cleared, keys come from the input).
@@ -195,10 +201,6 @@ const Case kCases[] = {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-struct CaseName {
-  std::string operator()(const testing::TestParamInfo<Case>& p) const { return p.param.name; }
-};
-
 std::string strip(std::string s) {
   for (const std::string* m : {&kClr, &kKey, &kEnd})
     for (std::size_t at; (at = s.find(*m)) != std::string::npos;) s.erase(at, m->size());
@@ -319,6 +321,101 @@ TEST_P(Dialogue, ThroughPipes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Zumdemo, Dialogue, testing::ValuesIn(kCases), CaseName());
+
+const std::string kNul(1, '\0');
+const std::string kBadElement11 =
+    "Element (1,1) is not a valid number; please go on from that element:\n";
+const std::string kBadVector1 =
+    "Element 1 is not a valid number; please go on from that element:\n";
+const std::string kBadScalar = "That is not a valid number; please enter the scalar again:\n";
+const std::string kIdentityLine = "Identity matrix\n";
+const std::string kVectorNorm = "|b|:\n5\n";
+
+// A dialogue, the texts that must appear in it in this order, and how often
+// the menu is shown. None of these inputs makes the library write to cerr.
+struct Pushed {
+  const char* name;
+  std::string input;
+  std::vector<std::string> shown;
+  int menus;
+};
+
+const Pushed kPushed[] = {
+    {"ElementBeyondFloat", "2\n1e39\n" + kIdentity + "0\n", {kBadElement11, kIdentityLine}, 2},
+    {"ElementInfinity", "2\ninf 1 0\n" + kIdentity + "0\n", {kBadElement11, kIdentityLine}, 2},
+    {"VectorElementNaN", "3\nnan\n3 4 0\n2\n0\n", {kBadVector1, "b:\n3\t4\t0\n", kVectorNorm}, 2},
+    {"ScalarNegativeInfinity",
+     "3\n3 4 0\n-inf\n2\n0\n",
+     {kBadScalar, "r*b:\n6\t8\t0\n", kVectorNorm},
+     2},
+    {"SizeBeyondInt",
+     "1\n99999999999 1\n1 1\n5\n\n\n\n\n0\n",
+     {"A size is two positive whole numbers; please enter it again:\n", "M:\n5\n",
+      "M's inverse matrix:\n0.2\n"},
+     2},
+    // Elements at the edge of float: sums and products overflow to
+    // infinities, the reduction scales its rows and the inverse is right.
+    {"ElementsNearFloatMax",
+     "1\n2 2\n3e38 3e38\n3e38 -3e38\n\n\n\n\n0\n",
+     {"3*M:\ninf\tinf\ninf\t-inf\n", "|M|:\n-inf",
+      "M's inverse matrix:\n1.66667e-39\t1.66667e-39\n1.66667e-39\t-1.66667e-39\n"},
+     2},
+    {"ElementsNearFloatMin",
+     "1\n2 2\n1e-30 1e-30\n1e-30 -1e-30\n\n\n\n\n0\n",
+     {"Rank{M}:\n2\n", "M's inverse matrix:\n5e+29\t5e+29\n5e+29\t-5e+29\n"},
+     2},
+    // A NUL is not a number for the menu and the reader, and an ordinary key.
+    {"NulBytes",
+     kNul + "\n2\n1 0" + kNul + "\n0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1" + kNul + "0\n",
+     {"Element (1,3) is not a valid number; please go on from that element:\n", kIdentityLine,
+      "Press any key...[key]"},
+     3},
+    {"MegabyteChoiceOfLetters", megabyte('x') + "\n0\n", {}, 2},
+    {"MegabyteChoiceOfDigits", megabyte('9') + "\n0\n", {}, 2},
+    // Nine characters go with the unknown choice, the rest of the line next.
+    {"UnknownChoiceWithMegabyteLine", "7" + megabyte('a') + "\n0\n", {}, 3},
+    {"MegabyteElement", "3\n" + megabyte('1') + "\n3 4 0\n2\n0\n", {kBadVector1, kVectorNorm}, 2},
+    {"MegabyteOfBlanks",
+     "3\n3" + megabyte(' ') + "4\n0\n2\n0\n",
+     {"b:\n3\t4\t0\n", kVectorNorm},
+     2},
+    {"EndAfterRefusedElement",
+     "1\n2 2\n1 inf",
+     {"Element (1,2) is not a valid number; please go on from that element:\n"},
+     2},
+    {"EndAfterNul",
+     "3\n3 4" + kNul,
+     {"Element 3 is not a valid number; please go on from that element:\n"},
+     2},
+};
+
+void PrintTo(const Pushed& p, std::ostream* os) { *os << p.name; }
+
+using PushedDialogue = BoundedWithParam<Pushed>;
+
+int count(const std::string& s, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_P(PushedDialogue, EndsNormallyWithWhatItShows) {
+  std::istringstream in(GetParam().input);
+  std::ostringstream out;
+  FakeConsole con(in, out);
+  int status = -1;
+  EXPECT_EQ(cerr_of([&] { status = zumdemo::menu(in, out, con); }), "");
+  EXPECT_EQ(status, 0);
+  const std::string shown = out.str();
+  std::size_t at = 0;
+  for (const std::string& s : GetParam().shown) {
+    at = shown.find(s, at);
+    ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << s;
+  }
+  EXPECT_EQ(count(shown, "Please choose an option:"), GetParam().menus);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zumdemo, PushedDialogue, testing::ValuesIn(kPushed), CaseName());
 
 // A matrix too large for memory ends the program with the library's message,
 // which stands in its place after the text shown so far.
@@ -520,14 +617,159 @@ TEST_P(ZumdemoSignal, RestoresTerminal) {
 
 void PrintTo(const Interrupt& i, std::ostream* os) { *os << i.name; }
 
-struct InterruptName {
-  std::string operator()(const testing::TestParamInfo<Interrupt>& p) const { return p.param.name; }
-};
-
 INSTANTIATE_TEST_SUITE_P(Zumdemo, ZumdemoSignal,
                          testing::Values(Interrupt{"CtrlC", "\x03", SIGINT},
                                          Interrupt{"Term", nullptr, SIGTERM},
                                          Interrupt{"Hangup", nullptr, SIGHUP}),
-                         InterruptName());
+                         CaseName());
+
+}  // namespace
+
+namespace {
+
+// The program as the foreground job of a minimal job-control shell that
+// leads the session on a pseudo-terminal. Run as the session leader itself,
+// the program would be in an orphaned process group, where the kernel
+// discards the terminal's stop signals. The shell writes kStopped when the
+// job stops and ends with the job's exit status.
+const std::string kStopped = "[stopped]";
+
+class ShellJob {
+ public:
+  ShellJob() {
+    shell = forkpty(&master, nullptr, nullptr, nullptr);
+    if (shell == 0) lead();
+    if (shell > 0) tty = open(ptsname(master), O_RDWR | O_NOCTTY);
+  }
+  ~ShellJob() {
+    if (shell > 0 && !ended) {
+      const pid_t fg = job();
+      if (fg > 0 && fg != shell) kill(-fg, SIGKILL);
+      kill(shell, SIGKILL);
+      waitpid(shell, nullptr, 0);
+    }
+    if (tty >= 0) close(tty);
+    if (master >= 0) close(master);
+  }
+  ShellJob(const ShellJob&) = delete;
+  ShellJob& operator=(const ShellJob&) = delete;
+
+  bool made() const { return shell > 0; }
+  bool ok() const { return shell > 0 && tty >= 0; }
+  termios settings() const {
+    termios t{};
+    tcgetattr(tty, &t);
+    return t;
+  }
+  // The terminal's foreground process group: the job's, once it has begun.
+  pid_t job() const { return tcgetpgrp(master); }
+  void type(const std::string& s) {
+    ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+  }
+
+  // Takes the output until done() holds; false after kBound.
+  template <class Done>
+  bool until(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  bool shown(const std::string& s, std::size_t from = 0) {
+    return until([&] { return out.find(s, from) != std::string::npos; });
+  }
+  bool raw() {
+    return until([&] { return (settings().c_lflag & ICANON) == 0; });
+  }
+  bool exited() {
+    return until([&] { return ended = waitpid(shell, &status, WNOHANG) == shell; });
+  }
+
+  std::string out;
+  int status = 0;
+
+ private:
+  [[noreturn]] static void lead() {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // Takes the terminal from the shell's group, as the shell's children do.
+      setpgid(0, 0);
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(STDIN_FILENO, getpid());
+      signal(SIGTTOU, SIG_DFL);
+      signal(SIGPIPE, SIG_DFL);
+      execl(ZUMDEMO_PATH, ZUMDEMO_PATH, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int st = 0;
+    while (waitpid(pid, &st, WUNTRACED) == pid && WIFSTOPPED(st))
+      if (write(STDOUT_FILENO, kStopped.data(), kStopped.size()) < 0) break;
+    _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+  }
+
+  pid_t shell = -1;
+  int master = -1;
+  int tty = -1;
+  bool ended = false;
+};
+
+// How the stop comes: the terminal's suspend character (Ctrl-Z) or SIGTSTP
+// sent directly.
+struct Suspend {
+  const char* name;
+  bool typed;
+};
+
+class ZumdemoStop : public testing::TestWithParam<Suspend> {};
+
+// A stop at a key wait gives the terminal back as it was; once continued,
+// the wait takes the next key at once and without echo.
+TEST_P(ZumdemoStop, RestoresTerminalAndResumesTheWait) {
+  ShellJob t;
+  if (!t.made()) GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
+  ASSERT_TRUE(t.ok());
+  const termios before = t.settings();
+  ASSERT_TRUE(t.shown(kTtyMenuTop));
+  t.type("2\n1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n");
+  ASSERT_TRUE(t.shown("\nPress any key..."));
+  ASSERT_TRUE(t.raw());
+  const pid_t job = t.job();
+  ASSERT_GT(job, 0);
+
+  if (GetParam().typed)
+    t.type(std::string(1, static_cast<char>(before.c_cc[VSUSP])));
+  else
+    kill(job, SIGTSTP);
+  ASSERT_TRUE(t.shown(kStopped)) << t.out;
+  EXPECT_TRUE(same(t.settings(), before)) << "stopped with the terminal in raw mode";
+
+  const std::size_t at = t.out.size();
+  kill(-job, SIGCONT);
+  ASSERT_TRUE(t.raw());
+  t.type("@");
+  ASSERT_TRUE(t.shown(kTtyMenuTop, at)) << t.out;
+  EXPECT_EQ(t.out.find('@'), std::string::npos) << "the key was echoed";
+  t.type("0\n");
+  ASSERT_TRUE(t.exited()) << t.out;
+  ASSERT_TRUE(WIFEXITED(t.status)) << t.status;
+  EXPECT_EQ(WEXITSTATUS(t.status), 0);
+  EXPECT_TRUE(same(t.settings(), before));
+}
+
+void PrintTo(const Suspend& s, std::ostream* os) { *os << s.name; }
+
+struct SuspendName {
+  std::string operator()(const testing::TestParamInfo<Suspend>& p) const { return p.param.name; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Zumdemo, ZumdemoStop,
+                         testing::Values(Suspend{"CtrlZ", true}, Suspend{"Tstp", false}),
+                         SuspendName());
 
 }  // namespace

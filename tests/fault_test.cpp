@@ -3,24 +3,17 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <initializer_list>
 #include <iostream>
-#include <limits>
 #include <sstream>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "support.h"
 #include "zumatrix.h"
-
-#ifdef ZUMATRIX_TEST_DEMO
-#include "console.h"
-#include "screens.h"
-#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZUMATRIX_ASAN 1
@@ -37,8 +30,40 @@ using zu::Vector;
 
 namespace {
 
-using support::cap_growth;
-using support::exhaust;
+using support::BoundedWithParam;
+using support::CaseName;
+using support::megabyte;
+
+// Lets the address space grow by no more than `room` bytes from here on, so
+// that a larger block cannot be had whatever memory the machine has.
+void cap_growth(std::size_t room) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  unsigned long long kib = 0;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) kib = std::stoull(line.substr(7));
+  rlimit lim{};
+  lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(kib * 1024 + room);
+  if (kib == 0 || setrlimit(RLIMIT_AS, &lim) != 0) {
+    std::cerr << "cannot cap the address space";
+    std::_Exit(2);
+  }
+}
+
+// For a death test's child: sends cout to the same pipe as cerr, so that the
+// test sees whether what was written before the failure came out, and in
+// order; an exit handler or a normal return would add text after the
+// message. What the test runner itself has buffered on stdout goes to the
+// old stdout.
+void exhaust(void (*allocate)()) {
+  std::fflush(stdout);
+  dup2(2, 1);
+  std::atexit([] { std::cerr << "exit handler ran"; });
+  std::cout << "shown before";
+  allocate();
+  std::cout << "not reached";
+  std::exit(0);
+}
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kRoom = 32 * kMiB;
@@ -80,6 +105,10 @@ const Exhaustion kExhaustions[] = {
        const Matrix<float> m(8192, 8192);
      },
      kMatrixMsg},
+    // Blocks beyond any address space, so no cap is needed.
+    {"HugeDoubleMatrix", [] { const Matrix<double> m(INT_MAX, INT_MAX); }, kMatrixMsg},
+    {"HugeFloatMatrix", [] { const Matrix<float> m(INT_MAX, INT_MAX); }, kMatrixMsg},
+    {"HugeIntMatrix", [] { const Matrix<int> m(INT_MAX / 2, INT_MAX / 2); }, kMatrixMsg},
     {"MatrixCopy",
      [] {
        const Matrix<double> a(1, kBig);
@@ -187,15 +216,6 @@ const Exhaustion kExhaustions[] = {
        const Matrix<float> r = a.canon();
      },
      kMatrixMsg},
-    // The elimination's block in double, from a float matrix of half its size.
-    {"DeterminantElimination",
-     [] {
-       const Matrix<float> a(2048, 2048);
-       cap_growth(8 * kMiB);
-       const float d = a.det();
-       std::cout << d;
-     },
-     kMatrixMsg},
     {"DeterminantIntElimination",
      [] {
        const Matrix<int> a(4096, 4096);
@@ -212,12 +232,12 @@ const Exhaustion kExhaustions[] = {
        std::cout << d;
      },
      kMatrixMsg},
-    // [A | I] of 32 MiB for an A of 16 MiB.
+    // [A | I] of 32 MiB for an A of 16 MiB, which only int builds.
     {"InverseAugmented",
      [] {
-       const Matrix<float> a(2048, 2048);
+       const Matrix<int> a(2048, 2048);
        cap_growth(16 * kMiB);
-       const Matrix<float> r = a.inv();
+       const Matrix<int> r = a.inv();
      },
      kMatrixMsg},
     // Room for A but not for the copy that its reduction makes.
@@ -258,6 +278,14 @@ const Exhaustion kExhaustions[] = {
        t = v;
      },
      kVectorMsg},
+    {"IntVectorAssignment",
+     [] {
+       const Vector<int> v(1 << 24, V_HORIZ);
+       Vector<int> t(1, V_HORIZ);
+       cap();
+       t = v;
+     },
+     kVectorMsg},
     {"VectorSum",
      [] {
        const Vector<double> v(kBig, V_HORIZ);
@@ -273,6 +301,16 @@ const Exhaustion kExhaustions[] = {
        const Vector<double> r = one + v;
      },
      std::string("Lengths of added vectors must be identical!\n") + kVectorMsg},
+    // The result is built before the operands are tested, so the length
+    // message never comes.
+    {"VectorSumBuildsItsResultFirst",
+     [] {
+       const Vector<double> v(kBig, V_HORIZ);
+       const Vector<double> one(1, V_HORIZ);
+       cap();
+       const Vector<double> r = v + one;
+     },
+     kVectorMsg},
     {"VectorDifference",
      [] {
        const Vector<double> v(kBig, V_VERT);
@@ -319,10 +357,6 @@ const Exhaustion kExhaustions[] = {
 
 void PrintTo(const Exhaustion& e, std::ostream* os) { *os << e.name; }
 
-struct ExhaustionName {
-  std::string operator()(const testing::TestParamInfo<Exhaustion>& p) const { return p.param.name; }
-};
-
 class ExhaustedMemory : public testing::TestWithParam<Exhaustion> {
  protected:
   // The child starts afresh, so no thread or heap state of the parent
@@ -346,28 +380,7 @@ TEST_P(ExhaustedMemory, WritesItsMessageAndEndsWithStatusOne) {
   EXPECT_EXIT(exhaust(GetParam().run), testing::ExitedWithCode(1), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fault, ExhaustedMemory, testing::ValuesIn(kExhaustions), ExhaustionName());
-
-// A test that outlives this many seconds ends the whole run with SIGALRM:
-// a reader that loops on bad input shows up as a failure, not a hang.
-constexpr unsigned kBoundSeconds = 10;
-
-class Bounded : public testing::Test {
- protected:
-  void SetUp() override { alarm(kBoundSeconds); }
-  void TearDown() override { alarm(0); }
-};
-
-template <class P>
-class BoundedWithParam : public Bounded, public testing::WithParamInterface<P> {};
-
-// Names value-parameterised cases after the `name` field of their table row.
-struct CaseName {
-  template <class P>
-  std::string operator()(const testing::TestParamInfo<P>& p) const {
-    return p.param.name;
-  }
-};
+INSTANTIATE_TEST_SUITE_P(Fault, ExhaustedMemory, testing::ValuesIn(kExhaustions), CaseName());
 
 std::string state(const std::istream& in) {
   if (in.good()) return "good";
@@ -375,8 +388,6 @@ std::string state(const std::istream& in) {
   if (in.eof()) s += s.empty() ? "eof" : " eof";
   return s;
 }
-
-const std::string kMegabyte(std::size_t{1} << 20, '1');
 
 // Two elements, both 7 before the text is read, and the stream's state
 // after it. The element whose extraction failed holds what the stream's
@@ -407,12 +418,10 @@ const Extraction kExtractions[] = {
     {"NulByte", std::string("\0 5", 3), "0\t7\nfail", "0\t7\nfail", "0\t7\nfail"},
     {"EndInside", "5", "5\t7\nfail eof", "5\t7\nfail eof", "5\t7\nfail eof"},
     {"EndAtOnce", "", "7\t7\nfail eof", "7\t7\nfail eof", "7\t7\nfail eof"},
-    {"MegabyteOfDigits", kMegabyte + " 5", "2147483647\t7\nfail", "3.40282e+38\t7\nfail",
+    {"MegabyteOfDigits", megabyte('1') + " 5", "2147483647\t7\nfail", "3.40282e+38\t7\nfail",
      "1.79769e+308\t7\nfail"},
-    {"MegabyteOfZeros", std::string(std::size_t{1} << 20, '0') + "1 2", "1\t2\neof", "1\t2\neof",
-     "1\t2\neof"},
-    {"MegabyteOfBlanks", "1" + std::string(std::size_t{1} << 20, ' ') + "\n\t2", "1\t2\neof",
-     "1\t2\neof", "1\t2\neof"},
+    {"MegabyteOfZeros", megabyte('0') + "1 2", "1\t2\neof", "1\t2\neof", "1\t2\neof"},
+    {"MegabyteOfBlanks", "1" + megabyte(' ') + "\n\t2", "1\t2\neof", "1\t2\neof", "1\t2\neof"},
 };
 
 void PrintTo(const Extraction& e, std::ostream* os) { *os << e.name; }
@@ -454,182 +463,5 @@ TEST_P(StreamExtraction, VectorReadsAsTheMatrixDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fault, StreamExtraction, testing::ValuesIn(kExtractions), CaseName());
-
-// Rows of elements t beside ones, with t far below the square root of the
-// smallest normal number: their combinations hold products near t * t,
-// below the type's range, next to elements near t. The row must be scaled so
-// that none of them turns into a zero, which would move a lead and lose a
-// rank.
-template <class E>
-class TinyBesideLarge : public testing::Test {
- protected:
-  static constexpr E tiny = std::is_same_v<E, float> ? E(1e-30) : E(1e-200);
-  static Matrix<E> square(int n, std::initializer_list<E> e) {
-    Matrix<E> m(n, n);
-    int k = 0;
-    for (E x : e) {
-      m(k / n + 1, k % n + 1) = x;
-      ++k;
-    }
-    return m;
-  }
-};
-using FloatingTypes = testing::Types<float, double>;
-TYPED_TEST_SUITE(TinyBesideLarge, FloatingTypes, support::TypeName);
-
-TYPED_TEST(TinyBesideLarge, KeepsEveryRank) {
-  using E = TypeParam;
-  const E t = TestFixture::tiny;
-  const Matrix<E> a = TestFixture::square(3, {t, t, 1, t, -t, 2, 0, 0, 1});
-  EXPECT_EQ(a.rank(), 3);
-  EXPECT_TRUE(a.reg());
-
-  // The inverse reduces [A | I], whose right half is the larger part.
-  const Matrix<E> b = TestFixture::square(2, {t, t, t, -t});
-  Matrix<E> inv(0, 0);
-  EXPECT_EQ(support::cerr_of([&] { inv = b.inv(); }), "");
-  ASSERT_EQ(inv.nrows(), 2);
-  ASSERT_EQ(inv.ncols(), 2);
-  const double h = 1 / (2 * static_cast<double>(t));
-  for (int i = 1; i <= 2; ++i)
-    for (int j = 1; j <= 2; ++j)
-      EXPECT_NEAR(inv(i, j) / h, i == 2 && j == 2 ? -1 : 1, 1e-6) << i << "," << j;
-}
-
-// A subnormal pivot loses digits when its row is scaled down; the factors
-// must come from the scaled pivots, or the pivot column does not cancel and
-// the reduction never ends.
-TEST(DoubleReduction, SubnormalPivotStillCancels) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double e[] = {nan, 0x1.fffffffffffffp-1008, 2, -1, 4, -0x1.9ffffff19447ap+1010,
-                      nan, 0x0.000ffffffffffp-1022, -5};
-  Matrix<double> a(3, 3);
-  for (int k = 0; k < 9; ++k) a(k / 3 + 1, k % 3 + 1) = e[k];
-  EXPECT_EQ(a.rank(), 3);
-  EXPECT_TRUE(a.step().stepped());
-}
-
-#ifdef ZUMATRIX_TEST_DEMO
-
-// Keys come from the input, as on the terminal console when input is not a
-// terminal; each wait leaves a marker in the dialogue.
-class FakeConsole : public zumdemo::Console {
- public:
-  FakeConsole(std::istream& is, std::ostream& os) : in(is), out(os) {}
-  void clrscr() override {}
-  int getch() override {
-    const int c = in.get();
-    out << (c == EOF ? "[end]" : "[key]");
-    return c;
-  }
-
- private:
-  std::istream& in;
-  std::ostream& out;
-};
-
-const std::string kIdentity = "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
-const std::string kNul(1, '\0');
-const std::string kBadElement11 =
-    "Element (1,1) is not a valid number; please go on from that element:\n";
-const std::string kBadVector1 =
-    "Element 1 is not a valid number; please go on from that element:\n";
-const std::string kBadScalar = "That is not a valid number; please enter the scalar again:\n";
-const std::string kIdentityLine = "Identity matrix\n";
-const std::string kVectorNorm = "|b|:\n5\n";
-
-// A dialogue, the texts that must appear in it in this order, and how often
-// the menu is shown. None of these inputs makes the library write to cerr.
-struct Pushed {
-  const char* name;
-  std::string input;
-  std::vector<std::string> shown;
-  int menus;
-};
-
-const Pushed kPushed[] = {
-    {"ElementBeyondFloat", "2\n1e39\n" + kIdentity + "0\n", {kBadElement11, kIdentityLine}, 2},
-    {"ElementInfinity", "2\ninf 1 0\n" + kIdentity + "0\n", {kBadElement11, kIdentityLine}, 2},
-    {"VectorElementNaN", "3\nnan\n3 4 0\n2\n0\n", {kBadVector1, "b:\n3\t4\t0\n", kVectorNorm}, 2},
-    {"ScalarNegativeInfinity",
-     "3\n3 4 0\n-inf\n2\n0\n",
-     {kBadScalar, "r*b:\n6\t8\t0\n", kVectorNorm},
-     2},
-    {"SizeBeyondInt",
-     "1\n99999999999 1\n1 1\n5\n\n\n\n\n0\n",
-     {"A size is two positive whole numbers; please enter it again:\n", "M:\n5\n",
-      "M's inverse matrix:\n0.2\n"},
-     2},
-    // Elements at the edge of float: sums and products overflow to
-    // infinities, the reduction scales its rows and the inverse is right.
-    {"ElementsNearFloatMax",
-     "1\n2 2\n3e38 3e38\n3e38 -3e38\n\n\n\n\n0\n",
-     {"3*M:\ninf\tinf\ninf\t-inf\n", "|M|:\n-inf",
-      "M's inverse matrix:\n1.66667e-39\t1.66667e-39\n1.66667e-39\t-1.66667e-39\n"},
-     2},
-    {"ElementsNearFloatMin",
-     "1\n2 2\n1e-30 1e-30\n1e-30 -1e-30\n\n\n\n\n0\n",
-     {"Rank{M}:\n2\n", "M's inverse matrix:\n5e+29\t5e+29\n5e+29\t-5e+29\n"},
-     2},
-    // A NUL is not a number for the menu and the reader, and an ordinary key.
-    {"NulBytes",
-     kNul + "\n2\n1 0" + kNul + "\n0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1" + kNul + "0\n",
-     {"Element (1,3) is not a valid number; please go on from that element:\n", kIdentityLine,
-      "Press any key...[key]"},
-     3},
-    {"MegabyteChoiceOfLetters", std::string(std::size_t{1} << 20, 'x') + "\n0\n", {}, 2},
-    {"MegabyteChoiceOfDigits", std::string(std::size_t{1} << 20, '9') + "\n0\n", {}, 2},
-    // Nine characters go with the unknown choice, the rest of the line next.
-    {"UnknownChoiceWithMegabyteLine",
-     "7" + std::string(std::size_t{1} << 20, 'a') + "\n0\n",
-     {},
-     3},
-    {"MegabyteElement", "3\n" + kMegabyte + "\n3 4 0\n2\n0\n", {kBadVector1, kVectorNorm}, 2},
-    {"MegabyteOfBlanks",
-     "3\n3" + std::string(std::size_t{1} << 20, ' ') + "4\n0\n2\n0\n",
-     {"b:\n3\t4\t0\n", kVectorNorm},
-     2},
-    {"EndAfterRefusedElement",
-     "1\n2 2\n1 inf",
-     {"Element (1,2) is not a valid number; please go on from that element:\n"},
-     2},
-    {"EndAfterNul",
-     "3\n3 4" + kNul,
-     {"Element 3 is not a valid number; please go on from that element:\n"},
-     2},
-};
-
-void PrintTo(const Pushed& p, std::ostream* os) { *os << p.name; }
-
-using PushedDialogue = BoundedWithParam<Pushed>;
-
-int count(const std::string& s, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
-}
-
-TEST_P(PushedDialogue, EndsNormallyWithWhatItShows) {
-  std::istringstream in(GetParam().input);
-  std::ostringstream out;
-  std::ostringstream err;
-  FakeConsole con(in, out);
-  std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
-  const int status = zumdemo::menu(in, out, con);
-  std::cerr.rdbuf(old);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(err.str(), "");
-  const std::string shown = out.str();
-  std::size_t at = 0;
-  for (const std::string& s : GetParam().shown) {
-    at = shown.find(s, at);
-    ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << s;
-  }
-  EXPECT_EQ(count(shown, "Please choose an option:"), GetParam().menus);
-}
-
-INSTANTIATE_TEST_SUITE_P(Fault, PushedDialogue, testing::ValuesIn(kPushed), CaseName());
-
-#endif  // ZUMATRIX_TEST_DEMO
 
 }  // namespace

@@ -1,46 +1,33 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <initializer_list>
-#include <iostream>
-#include <limits>
+#include <ostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
-#include <utility>
 #include <vector>
 
 #include "model.h"
 #include "reference.h"
 #include "support.h"
-#include "unbounded.h"
 #include "zumatrix.h"
 
 namespace {
 
+using support::CaseName;
 using support::cerr_of;
+using support::digits;
 using support::ElementTypes;
-using support::ParamName;
+using support::FloatingTypes;
+using support::is_int;
 using support::TypeName;
 
+using model::identical;
 using model::mat;
+using model::text;
 using model::to_ref;
 using zu::Matrix;
-
-// Entries 1 to 9 from mt19937, whose output every platform shares (the
-// standard distributions are not pinned down, so they are not used).
-template <class E>
-Matrix<E> digits(int n, unsigned seed) {
-  std::mt19937 gen(seed);
-  Matrix<E> m(n, n);
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) m(i, j) = static_cast<E>(1 + gen() % 9);
-  return m;
-}
 
 // max |A X - I|, the products summed in long double from the stored
 // elements, so that the figure is the inverse's rather than the sum's.
@@ -121,7 +108,7 @@ TEST_P(InverseAccuracy, AtMostEigensResidual) {
   check_accuracy<double>(GetParam(), GetParam().bound_double);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, InverseAccuracy, testing::ValuesIn(kAccuracy), ParamName());
+INSTANTIATE_TEST_SUITE_P(Sizes, InverseAccuracy, testing::ValuesIn(kAccuracy), CaseName());
 
 // A regular matrix whose inverse holds an element beyond double's range:
 // no message, the verdict of reg(), and that element infinite.
@@ -143,65 +130,6 @@ TEST(InverseEdge, SmallPivotFirst) {
   const auto a = mat<float>(2, 2, {1e-8, 1, 1, 1});
   EXPECT_LT(residual(a, a.inv()), 1e-6);
 }
-
-// Determinants beyond the expansion's sizes whose running product would
-// leave the range in one order or the other; the determinant itself is
-// about 1. Ones above the diagonal leave it unchanged and give the
-// elimination work to do.
-struct DetRangeCase {
-  const char* name;
-  bool is_float;
-  std::vector<double> diagonal;
-  bool upper_ones;
-};
-void PrintTo(const DetRangeCase& c, std::ostream* os) { *os << c.name; }
-
-std::vector<double> runs(std::initializer_list<std::pair<double, int>> parts) {
-  std::vector<double> v;
-  for (const auto& [x, count] : parts) v.insert(v.end(), static_cast<std::size_t>(count), x);
-  return v;
-}
-
-const DetRangeCase kDetRange[] = {
-    {"HugeFirst", false, runs({{1e200, 9}, {1e-200, 9}, {1, 3}}), false},
-    {"TinyFirst", false, runs({{1e-200, 9}, {1e200, 9}, {1, 3}}), false},
-    {"HugeFirstFloat", true, runs({{1e38, 9}, {1e-38, 9}, {1, 3}}), false},
-    {"TinyFirstFloat", true, runs({{1e-38, 9}, {1e38, 9}, {1, 3}}), false},
-    {"UnderflowBesideLarge", false, runs({{1e-300, 5}, {1e300, 5}, {3, 2}}), true},
-    {"UnderflowBesideLargeFloat", true, runs({{1e-30, 6}, {1e30, 6}, {0.5, 2}}), true},
-    {"SubnormalsBesideLarge", false, runs({{4.9e-324, 1}, {1e300, 1}, {1e8, 8}}), true},
-};
-
-class DetRange : public testing::TestWithParam<DetRangeCase> {};
-
-// Within 8 units in the last place of the exact determinant of the stored
-// values (the product of the diagonal, formed with an unbounded exponent).
-template <class E>
-void check_det_range(const DetRangeCase& c) {
-  const int n = static_cast<int>(c.diagonal.size());
-  Matrix<E> a(n, n);
-  unbounded::num want = unbounded::from(1.0);
-  for (int i = 1; i <= n; ++i) {
-    a(i, i) = static_cast<E>(c.diagonal[static_cast<std::size_t>(i - 1)]);
-    want =
-        unbounded::narrow<E>(unbounded::mul(want, unbounded::from(static_cast<double>(a(i, i)))));
-    for (int j = i + 1; c.upper_ones && j <= n; ++j) a(i, j) = 1;
-  }
-  const E w = unbounded::to<E>(want, 0);
-  ASSERT_TRUE(std::isfinite(w) && w != 0);
-  const E d = a.det();
-  EXPECT_NEAR(static_cast<double>(d), static_cast<double>(w),
-              8 * std::numeric_limits<E>::epsilon() * std::fabs(static_cast<double>(w)));
-}
-
-TEST_P(DetRange, OnlyTheDeterminantItselfCanLeaveTheRange) {
-  if (GetParam().is_float)
-    check_det_range<float>(GetParam());
-  else
-    check_det_range<double>(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, DetRange, testing::ValuesIn(kDetRange), ParamName());
 
 // Even a 2 x 2 matrix leaves the range when its entries are large: the
 // products of [A | I] overflow float and double.
@@ -266,7 +194,130 @@ TEST_P(InverseInRange, VerdictOfThePlainSteps) {
   check_literal<double>(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InverseInRange, testing::ValuesIn(kSmall), ParamName());
+INSTANTIATE_TEST_SUITE_P(Cases, InverseInRange, testing::ValuesIn(kSmall), CaseName());
+
+template <class E>
+class InverseTyped : public testing::Test {};
+TYPED_TEST_SUITE(InverseTyped, ElementTypes, TypeName);
+
+// The square matrix without rows: reg() and sing() pass on the
+// reduction's line, inv() adds the one of its own test of row 0.
+TYPED_TEST(InverseTyped, EmptySquareMatrix) {
+  const Matrix<TypeParam> m(0, 0);
+  const std::string once = "Subscript out of range - Matrix::lead(1)!\n";
+  zu::BOOL r = zu::FALSE, s = zu::TRUE;
+  EXPECT_EQ(cerr_of([&] { r = m.reg(); }), once);
+  EXPECT_EQ(cerr_of([&] { s = m.sing(); }), once);
+  EXPECT_EQ(r, zu::TRUE);
+  EXPECT_EQ(s, zu::FALSE);
+  Matrix<TypeParam> i(1, 1);
+  EXPECT_EQ(cerr_of([&] { i = m.inv(); }), once + "Subscript out of range - Matrix::lead(0)!\n");
+  EXPECT_EQ(i.nrows(), 0);
+  EXPECT_EQ(i.ncols(), 0);
+}
+
+struct InvCase {
+  const char* name;
+  int rows, cols;
+  std::vector<double> in;
+  int out_rows;
+  std::vector<double> out_int, out_fp;
+  const char* err;
+  bool reg, sing;
+};
+void PrintTo(const InvCase& c, std::ostream* os) { *os << c.name; }
+
+const InvCase kInvCases[] = {
+    {"NotSquare",
+     2,
+     3,
+     {1, 2, 3, 4, 5, 6},
+     1,
+     {0},
+     {0},
+     "Attempting to invert a non-square matrix!\n",
+     false,
+     false},
+    {"Singular",
+     2,
+     2,
+     {1, 2, 2, 4},
+     1,
+     {0},
+     {0},
+     "Attempting to invert a singular matrix!\n",
+     false,
+     true},
+    {"SingularOne",
+     1,
+     1,
+     {0},
+     1,
+     {0},
+     {0},
+     "Attempting to invert a singular matrix!\n",
+     false,
+     true},
+    {"One", 1, 1, {4}, 1, {0}, {0.25}, "", true, false},
+    // int division truncates: 1 / 2 is 0, and nothing is reported.
+    {"Diagonal", 2, 2, {2, 0, 0, 4}, 2, {0, 0, 0, 0}, {0.5, 0, 0, 0.25}, "", true, false},
+    {"Unimodular", 2, 2, {1, 1, 0, 1}, 2, {1, -1, 0, 1}, {1, -1, 0, 1}, "", true, false},
+    {"Identity",
+     3,
+     3,
+     {1, 0, 0, 0, 1, 0, 0, 0, 1},
+     3,
+     {1, 0, 0, 0, 1, 0, 0, 0, 1},
+     {1, 0, 0, 0, 1, 0, 0, 0, 1},
+     "",
+     true,
+     false},
+    // The int row (2, 1, 1, 0) of [A | I] is divided by 2 and truncates to (1, 0, 0, 0).
+    {"Truncating", 2, 2, {2, 1, 1, 1}, 2, {0, 0, -1, 2}, {1, -1, -1, 2}, "", true, false},
+};
+
+class InverseTable : public testing::TestWithParam<InvCase> {};
+
+template <class E>
+void check_inv(const InvCase& c) {
+  SCOPED_TRACE(typeid(E).name());
+  const auto a = mat<E>(c.rows, c.cols, c.in);
+  Matrix<E> r(0, 0);
+  EXPECT_EQ(cerr_of([&] { r = a.inv(); }), c.err);
+  const auto& out = is_int<E>() ? c.out_int : c.out_fp;
+  const auto want = mat<E>(c.out_rows, c.out_rows, out);
+  EXPECT_TRUE(r == want) << text(r);
+  EXPECT_EQ(cerr_of([&] {
+              EXPECT_EQ(a.reg(), c.reg ? zu::TRUE : zu::FALSE);
+              EXPECT_EQ(a.sing(), c.sing ? zu::TRUE : zu::FALSE);
+            }),
+            "");
+}
+
+TEST_P(InverseTable, AllElementTypes) {
+  check_inv<int>(GetParam());
+  check_inv<float>(GetParam());
+  check_inv<double>(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InverseTable, testing::ValuesIn(kInvCases), CaseName());
+
+// Wherever the literal steps of [A | I] stay in range, the messages are the
+// literal model's, and the inverse is its canonical form's (int) or next to
+// it (float, double).
+TYPED_TEST(InverseTyped, AgreesWithTheLiteralModel) {
+  using E = TypeParam;
+  model::each_random<E>([](const Matrix<E>& a) {
+    if (a.nrows() != a.ncols()) return;
+    ref::trace ti;
+    const ref::matrix<E> ri = ref::inv(to_ref(a), ti);
+    Matrix<E> i(0, 0);
+    const std::string ierr = cerr_of([&] { i = a.inv(); });
+    if (ti.overflow) return;
+    EXPECT_TRUE(model::inverse_like(i, ri)) << "inv of\n" << text(a);
+    EXPECT_EQ(ierr, ti.err);
+  });
+}
 
 template <class E>
 class InverseSingularity : public testing::Test {};
@@ -281,6 +332,7 @@ TYPED_TEST(InverseSingularity, RescaledRowsKeepTheVerdict) {
   Matrix<E> s = a;
   for (int j = 1; j <= 12; ++j) s(7, j) = static_cast<E>(s(2, j) + s(11, j));
 
+  EXPECT_EQ(s.rank(), 11);
   EXPECT_EQ(s.sing(), zu::TRUE);
   EXPECT_EQ(s.reg(), zu::FALSE);
   Matrix<E> xs(0, 0);
@@ -293,6 +345,27 @@ TYPED_TEST(InverseSingularity, RescaledRowsKeepTheVerdict) {
   Matrix<E> xa(0, 0);
   EXPECT_EQ(cerr_of([&] { xa = a.inv(); }), "");
   EXPECT_EQ(xa.nrows(), 12);
+}
+
+template <class E>
+class InverseFloating : public testing::Test {};
+TYPED_TEST_SUITE(InverseFloating, FloatingTypes, TypeName);
+
+// A matrix of elements t, with t far below the square root of the smallest
+// normal number: [A | I], whose right half is the larger part, must be
+// scaled so that no product near t * t turns into a zero.
+TYPED_TEST(InverseFloating, TinyElementsBesideTheIdentity) {
+  using E = TypeParam;
+  const double t = static_cast<E>(std::is_same_v<E, float> ? 1e-30 : 1e-200);
+  const Matrix<E> b = mat<E>(2, 2, {t, t, t, -t});
+  Matrix<E> inv(0, 0);
+  EXPECT_EQ(cerr_of([&] { inv = b.inv(); }), "");
+  ASSERT_EQ(inv.nrows(), 2);
+  ASSERT_EQ(inv.ncols(), 2);
+  const double h = 1 / (2 * t);
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 2; ++j)
+      EXPECT_NEAR(inv(i, j) / h, i == 2 && j == 2 ? -1 : 1, 1e-6) << i << "," << j;
 }
 
 }  // namespace

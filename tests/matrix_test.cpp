@@ -1,38 +1,28 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cmath>
-#include <cstdlib>
-#include <initializer_list>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <utility>
 
+#include "model.h"
+#include "reference.h"
 #include "support.h"
 #include "zumatrix.h"
 
 namespace {
 
+using support::CaseName;
 using support::cerr_of;
 using support::ElementTypes;
-using support::exhaust;
-using support::ParamName;
 using support::text;
 using support::TypeName;
 
+using model::mat;
 using zu::Matrix;
-
-template <class E>
-Matrix<E> mat(int rows, int cols, std::initializer_list<E> elems) {
-  Matrix<E> m(rows, cols);
-  auto it = elems.begin();
-  for (int i = 1; i <= rows; ++i)
-    for (int j = 1; j <= cols; ++j) m(i, j) = *it++;
-  return m;
-}
 
 template <class E>
 class MatrixTyped : public testing::Test {};
@@ -176,7 +166,7 @@ TEST_P(MatrixText, WritesRowsWithTabsAndLineFeeds) {
   EXPECT_EQ(out, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MatrixText, testing::ValuesIn(kTextCases), ParamName());
+INSTANTIATE_TEST_SUITE_P(Cases, MatrixText, testing::ValuesIn(kTextCases), CaseName());
 
 TEST(MatrixText, RowsWithoutColumnsReportEachMissingElement) {
   Matrix<int> m(2, 0);
@@ -242,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Subtracted matrices must have identical dimensions!\n"},
         ShapeFault{"ProductInner", 2, 3, 2, 3, '*', "Undefined matrix multiplication!\n"},
         ShapeFault{"ProductEmptyLeft", 0, 1, 2, 2, '*', "Undefined matrix multiplication!\n"}),
-    ParamName());
+    CaseName());
 
 TYPED_TEST(MatrixTyped, ArithmeticOnSmallMatrices) {
   using E = TypeParam;
@@ -269,6 +259,16 @@ TYPED_TEST(MatrixTyped, ProductShapes) {
     EXPECT_TRUE(z == Matrix<E>(2, 3));
   });
   EXPECT_EQ(err, "");
+}
+
+TYPED_TEST(MatrixTyped, ProductAgreesWithTheLiteralModel) {
+  using E = TypeParam;
+  model::random_matrices<E> gen(777);
+  for (int k = 0; k < 60; ++k) {
+    const int n = gen.uniform(0, 6), m = gen.uniform(0, 6), p = gen.uniform(0, 6);
+    const Matrix<E> a = gen.next(n, m), b = gen.next(m, p);
+    EXPECT_TRUE(model::identical(a * b, ref::product(model::to_ref(a), model::to_ref(b))));
+  }
 }
 
 TYPED_TEST(MatrixTyped, TransposeAndNegationAreInvolutions) {
@@ -419,26 +419,13 @@ TEST_P(MatrixShape, PredicatesAgreeWithTheTable) {
   EXPECT_EQ(err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MatrixShape, testing::ValuesIn(kShapes), ParamName());
+INSTANTIATE_TEST_SUITE_P(Cases, MatrixShape, testing::ValuesIn(kShapes), CaseName());
 
 TEST(MatrixShape, IntPredicatesUseIntegerComparison) {
   auto a = mat<int>(2, 2, {0, INT_MIN, INT_MIN, 0});
   EXPECT_TRUE(a.sym());
   EXPECT_TRUE(a.antisym());  // -INT_MIN wraps to INT_MIN
   EXPECT_TRUE(mat<int>(2, 2, {4, 0, 0, 4}).scalar());
-}
-
-TEST(MatrixDeathTest, ExhaustedMemoryEndsTheProcessAtOnce) {
-  // AddressSanitizer reports the refused request on its own line first.
-  const char* expected =
-      "^(==[0-9]+==WARNING: AddressSanitizer failed to allocate[^\n]*\n)?"
-      "shown beforeNot enough memory to create matrix!\n$";
-  EXPECT_EXIT(exhaust([] { Matrix<double> m(INT_MAX, INT_MAX); }), testing::ExitedWithCode(1),
-              expected);
-  EXPECT_EXIT(exhaust([] { Matrix<float> m(INT_MAX, INT_MAX); }), testing::ExitedWithCode(1),
-              expected);
-  EXPECT_EXIT(exhaust([] { Matrix<int> m(INT_MAX / 2, INT_MAX / 2); }), testing::ExitedWithCode(1),
-              expected);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -93,6 +94,49 @@ testing::AssertionResult inverse_like(const zu::Matrix<E>& got, const ref::matri
     return testing::AssertionFailure() << "got\n"
                                        << text(got) << "want near\n"
                                        << text(to_lib(want));
+  }
+}
+
+// Random matrices small enough for the literal model, with many zeros and
+// repeated leading zeros so that rows share leads, and for floating point
+// -0 and values that do not divide each other.
+template <class E>
+struct random_matrices {
+  std::mt19937 gen;
+  explicit random_matrices(unsigned seed) : gen(seed) {}
+
+  int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); }
+
+  E element() {
+    if constexpr (std::is_same_v<E, int>) {
+      return uniform(-3, 3);
+    } else {
+      static const double kValues[] = {-0.0, 1, -1, 2, -3, 0.5, -0.25, 1.5, 3, -0.75};
+      return static_cast<E>(kValues[uniform(0, 9)]);
+    }
+  }
+
+  zu::Matrix<E> next(int rows, int cols) {
+    zu::Matrix<E> m(rows, cols);
+    const int leads = uniform(1, 3);
+    for (int i = 1; i <= rows; ++i) {
+      const int lead = uniform(0, leads - 1) * cols / 3;
+      for (int j = lead + 1; j <= cols; ++j) m(i, j) = uniform(0, 2) == 0 ? E(0) : element();
+    }
+    return m;
+  }
+};
+
+// The matrices of the comparisons with the model, all from one seed: shapes
+// up to 10 x 12, every third one square.
+constexpr int kRandomCases = 240;
+template <class E, class F>
+void each_random(F f) {
+  random_matrices<E> gen(12345);
+  for (int k = 0; k < kRandomCases; ++k) {
+    const int rows = gen.uniform(0, 10);
+    const int cols = k % 3 == 0 ? rows : gen.uniform(0, 12);
+    f(gen.next(rows, cols));
   }
 }
 

@@ -1,3 +1,5 @@
+#include "product.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +9,7 @@
 #include <random>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "support.h"
 #include "zumatrix.h"
@@ -79,10 +82,6 @@ bool same(E x, E y) {
   }
 }
 
-template <class E>
-class ProductMatchesPlainLoop : public testing::Test {};
-TYPED_TEST_SUITE(ProductMatchesPlainLoop, support::ElementTypes, support::TypeName);
-
 struct Shape {
   int n, p, m;
   bool specials;
@@ -96,15 +95,17 @@ constexpr Shape kShapes[] = {
     {64, 64, 64, false}, {31, 47, 29, true}, {12, 270, 40, true}, {3, 1, 520, true},
 };
 
-TYPED_TEST(ProductMatchesPlainLoop, OnRandomInputs) {
+// product(a, b) against the plain loop on every shape, bit for bit.
+template <class E, class Product>
+void expect_plain_loop(Product product) {
   std::mt19937 gen(12345);
   for (const Shape& s : kShapes) {
     SCOPED_TRACE(std::to_string(s.n) + "x" + std::to_string(s.p) + " * " + std::to_string(s.p) +
                  "x" + std::to_string(s.m));
-    const auto a = random_matrix<TypeParam>(s.n, s.p, gen, s.specials);
-    const auto b = random_matrix<TypeParam>(s.p, s.m, gen, s.specials);
+    const auto a = random_matrix<E>(s.n, s.p, gen, s.specials);
+    const auto b = random_matrix<E>(s.p, s.m, gen, s.specials);
     const auto want = plain_product(a, b);
-    const auto got = a * b;
+    const Matrix<E> got = product(a, b);
     ASSERT_EQ(got.nrows(), s.n);
     ASSERT_EQ(got.ncols(), s.m);
     int wrong = 0;
@@ -114,6 +115,55 @@ TYPED_TEST(ProductMatchesPlainLoop, OnRandomInputs) {
           ADD_FAILURE() << "(" << i << "," << j << "): " << got(i, j) << " != " << want(i, j);
     EXPECT_EQ(wrong, 0);
   }
+}
+
+template <class E>
+std::vector<E> elements(const Matrix<E>& m) {
+  std::vector<E> v;
+  for (int i = 1; i <= m.nrows(); ++i)
+    for (int j = 1; j <= m.ncols(); ++j) v.push_back(m(i, j));
+  return v;
+}
+
+// A kernel of the library run on the elements of a and b, as a matrix.
+template <class E>
+using Kernel = void (*)(const E*, const E*, E*, std::size_t, std::size_t, std::size_t);
+
+template <class E>
+auto through(Kernel<E> kernel) {
+  return [kernel](const Matrix<E>& a, const Matrix<E>& b) {
+    const std::vector<E> x = elements(a), y = elements(b);
+    std::vector<E> z(static_cast<std::size_t>(a.nrows()) * static_cast<std::size_t>(b.ncols()));
+    kernel(x.data(), y.data(), z.data(), static_cast<std::size_t>(a.nrows()),
+           static_cast<std::size_t>(a.ncols()), static_cast<std::size_t>(b.ncols()));
+    Matrix<E> c(a.nrows(), b.ncols());
+    for (int i = 1; i <= c.nrows(); ++i)
+      for (int j = 1; j <= c.ncols(); ++j)
+        c(i, j) = z[static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(c.ncols()) +
+                    static_cast<std::size_t>(j - 1)];
+    return c;
+  };
+}
+
+template <class E>
+class ProductMatchesPlainLoop : public testing::Test {};
+TYPED_TEST_SUITE(ProductMatchesPlainLoop, support::ElementTypes, support::TypeName);
+
+TYPED_TEST(ProductMatchesPlainLoop, OnRandomInputs) {
+  expect_plain_loop<TypeParam>([](const auto& a, const auto& b) { return a * b; });
+}
+
+TYPED_TEST(ProductMatchesPlainLoop, PortableKernel) {
+  expect_plain_loop<TypeParam>(through<TypeParam>(zu::detail::product_portable<TypeParam>));
+}
+
+TYPED_TEST(ProductMatchesPlainLoop, Avx2Kernel) {
+#ifdef ZU_PRODUCT_AVX2
+  if (!zu::detail::has_avx2_fma()) GTEST_SKIP() << "this processor has no AVX2 and FMA";
+  expect_plain_loop<TypeParam>(through<TypeParam>(zu::detail::product_avx2<TypeParam>));
+#else
+  GTEST_SKIP() << "the AVX2 kernel is built only for x86-64 with g++ or clang++";
+#endif
 }
 
 }  // namespace

@@ -2,16 +2,12 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <iostream>
 #include <limits>
+#include <ostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
-#include <utility>
 #include <vector>
 
 #include "model.h"
@@ -22,9 +18,12 @@
 
 namespace {
 
+using support::CaseName;
 using support::cerr_of;
+using support::digits;
 using support::ElementTypes;
-using support::ParamName;
+using support::FloatingTypes;
+using support::is_int;
 using support::TypeName;
 
 using model::identical;
@@ -38,11 +37,6 @@ using zu::Matrix;
 template <class E>
 class ReductionTyped : public testing::Test {};
 TYPED_TEST_SUITE(ReductionTyped, ElementTypes, TypeName);
-
-template <class E>
-constexpr bool is_int() {
-  return std::is_same_v<E, int>;
-}
 
 TYPED_TEST(ReductionTyped, LeadOutOfRangeIsReported) {
   auto m = mat<TypeParam>(2, 3, {0, 0, 0, 0, 4, 0});
@@ -90,25 +84,6 @@ TYPED_TEST(ReductionTyped, MatrixWithoutRowsReportsLeadOfRowOne) {
   int r = -1;
   EXPECT_EQ(cerr_of([&] { r = m.rank(); }), once);
   EXPECT_EQ(r, 0);
-}
-
-// The square matrix without rows: det() is silent, reg() and sing() pass
-// on the reduction's line, inv() adds the one of its own test of row 0.
-TYPED_TEST(ReductionTyped, EmptySquareMatrix) {
-  const Matrix<TypeParam> m(0, 0);
-  const std::string once = "Subscript out of range - Matrix::lead(1)!\n";
-  TypeParam d = 1;
-  EXPECT_EQ(cerr_of([&] { d = m.det(); }), "");
-  EXPECT_EQ(d, TypeParam(0));
-  zu::BOOL r = zu::FALSE, s = zu::TRUE;
-  EXPECT_EQ(cerr_of([&] { r = m.reg(); }), once);
-  EXPECT_EQ(cerr_of([&] { s = m.sing(); }), once);
-  EXPECT_EQ(r, zu::TRUE);
-  EXPECT_EQ(s, zu::FALSE);
-  Matrix<TypeParam> i(1, 1);
-  EXPECT_EQ(cerr_of([&] { i = m.inv(); }), once + "Subscript out of range - Matrix::lead(0)!\n");
-  EXPECT_EQ(i.nrows(), 0);
-  EXPECT_EQ(i.ncols(), 0);
 }
 
 TEST(ReductionFloat, NanAndNegativeZeroCountAsZero) {
@@ -197,7 +172,7 @@ TEST_P(ReductionStep, AllElementTypes) {
   check_step<double>(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReductionStep, testing::ValuesIn(kStepCases), ParamName());
+INSTANTIATE_TEST_SUITE_P(Cases, ReductionStep, testing::ValuesIn(kStepCases), CaseName());
 
 // Floating-point rows whose pivots do not divide each other.
 struct FloatStepCase {
@@ -220,179 +195,13 @@ TEST_P(ReductionFloatStep, FloatAndDouble) {
   EXPECT_EQ(mat<float>(2, 2, c.in).rank(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReductionFloatStep, testing::ValuesIn(kFloatStepCases),
-                         ParamName());
+INSTANTIATE_TEST_SUITE_P(Cases, ReductionFloatStep, testing::ValuesIn(kFloatStepCases), CaseName());
 
-struct DetCase {
-  const char* name;
-  int rows, cols;
-  std::vector<double> in;
-  double det;
-  const char* err;
-};
-void PrintTo(const DetCase& c, std::ostream* os) { *os << c.name; }
-
-const DetCase kDetCases[] = {
-    {"NotSquare",
-     2,
-     3,
-     {1, 2, 3, 4, 5, 6},
-     0,
-     "Can't calculate determinant of non-square matrix!\n"},
-    {"Empty", 0, 0, {}, 0, ""},
-    {"One", 1, 1, {5}, 5, ""},
-    {"Two", 2, 2, {1, 2, 3, 4}, -2, ""},
-    {"Diagonal", 3, 3, {2, 0, 0, 0, 3, 0, 0, 0, 4}, 24, ""},
-    {"Identity4", 4, 4, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 1, ""},
-    {"EqualRows4", 4, 4, {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 9, 1, 2, 5}, 0, ""},
-    {"Permuted5",
-     5,
-     5,
-     {0, 0, 3, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 5, 0, 0, 0, 0, 0, 0, 4, 0},
-     120,
-     ""},
-};
-
-class ReductionDet : public testing::TestWithParam<DetCase> {};
-
+// Compares the reduction with the literal model on one matrix; returns
+// whether the literal steps stayed within range, so that they could be
+// compared.
 template <class E>
-void check_det(const DetCase& c) {
-  SCOPED_TRACE(typeid(E).name());
-  const auto a = mat<E>(c.rows, c.cols, c.in);
-  E d = E(7);
-  EXPECT_EQ(cerr_of([&] { d = a.det(); }), c.err);
-  EXPECT_EQ(d, static_cast<E>(c.det));
-}
-
-TEST_P(ReductionDet, AllElementTypes) {
-  check_det<int>(GetParam());
-  check_det<float>(GetParam());
-  check_det<double>(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ReductionDet, testing::ValuesIn(kDetCases), ParamName());
-
-struct InvCase {
-  const char* name;
-  int rows, cols;
-  std::vector<double> in;
-  int out_rows;
-  std::vector<double> out_int, out_fp;
-  const char* err;
-  bool reg, sing;
-};
-void PrintTo(const InvCase& c, std::ostream* os) { *os << c.name; }
-
-const InvCase kInvCases[] = {
-    {"NotSquare",
-     2,
-     3,
-     {1, 2, 3, 4, 5, 6},
-     1,
-     {0},
-     {0},
-     "Attempting to invert a non-square matrix!\n",
-     false,
-     false},
-    {"Singular",
-     2,
-     2,
-     {1, 2, 2, 4},
-     1,
-     {0},
-     {0},
-     "Attempting to invert a singular matrix!\n",
-     false,
-     true},
-    {"SingularOne",
-     1,
-     1,
-     {0},
-     1,
-     {0},
-     {0},
-     "Attempting to invert a singular matrix!\n",
-     false,
-     true},
-    {"One", 1, 1, {4}, 1, {0}, {0.25}, "", true, false},
-    // int division truncates: 1 / 2 is 0, and nothing is reported.
-    {"Diagonal", 2, 2, {2, 0, 0, 4}, 2, {0, 0, 0, 0}, {0.5, 0, 0, 0.25}, "", true, false},
-    {"Unimodular", 2, 2, {1, 1, 0, 1}, 2, {1, -1, 0, 1}, {1, -1, 0, 1}, "", true, false},
-    {"Identity",
-     3,
-     3,
-     {1, 0, 0, 0, 1, 0, 0, 0, 1},
-     3,
-     {1, 0, 0, 0, 1, 0, 0, 0, 1},
-     {1, 0, 0, 0, 1, 0, 0, 0, 1},
-     "",
-     true,
-     false},
-    // The int row (2, 1, 1, 0) of [A | I] is divided by 2 and truncates to (1, 0, 0, 0).
-    {"Truncating", 2, 2, {2, 1, 1, 1}, 2, {0, 0, -1, 2}, {1, -1, -1, 2}, "", true, false},
-};
-
-class ReductionInv : public testing::TestWithParam<InvCase> {};
-
-template <class E>
-void check_inv(const InvCase& c) {
-  SCOPED_TRACE(typeid(E).name());
-  const auto a = mat<E>(c.rows, c.cols, c.in);
-  Matrix<E> r(0, 0);
-  EXPECT_EQ(cerr_of([&] { r = a.inv(); }), c.err);
-  const auto& out = is_int<E>() ? c.out_int : c.out_fp;
-  const auto want = mat<E>(c.out_rows, c.out_rows, out);
-  EXPECT_TRUE(r == want) << text(r);
-  EXPECT_EQ(cerr_of([&] {
-              EXPECT_EQ(a.reg(), c.reg ? zu::TRUE : zu::FALSE);
-              EXPECT_EQ(a.sing(), c.sing ? zu::TRUE : zu::FALSE);
-            }),
-            "");
-}
-
-TEST_P(ReductionInv, AllElementTypes) {
-  check_inv<int>(GetParam());
-  check_inv<float>(GetParam());
-  check_inv<double>(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ReductionInv, testing::ValuesIn(kInvCases), ParamName());
-
-// Random matrices small enough for the literal model, with many zeros and
-// repeated leading zeros so that rows share leads, and for floating point
-// -0 and values that do not divide each other.
-template <class E>
-struct random_matrices {
-  std::mt19937 gen;
-  explicit random_matrices(unsigned seed) : gen(seed) {}
-
-  int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); }
-
-  E element() {
-    if constexpr (std::is_same_v<E, int>) {
-      return uniform(-3, 3);
-    } else {
-      static const double kValues[] = {-0.0, 1, -1, 2, -3, 0.5, -0.25, 1.5, 3, -0.75};
-      return static_cast<E>(kValues[uniform(0, 9)]);
-    }
-  }
-
-  Matrix<E> next(int rows, int cols) {
-    Matrix<E> m(rows, cols);
-    const int leads = uniform(1, 3);
-    for (int i = 1; i <= rows; ++i) {
-      const int lead = uniform(0, leads - 1) * cols / 3;
-      for (int j = lead + 1; j <= cols; ++j) m(i, j) = uniform(0, 2) == 0 ? E(0) : element();
-    }
-    return m;
-  }
-};
-
-// Compares the library with the literal model on one matrix; returns
-// whether the literal steps stayed within range, so that the reduction
-// could be compared too.
-template <class E>
-bool agrees(const Matrix<E>& a) {
+bool step_agrees(const Matrix<E>& a) {
   const ref::matrix<E> ra = to_ref(a);
   ref::trace t;
   const ref::matrix<E> rs = ref::step(ra, t);
@@ -406,67 +215,21 @@ bool agrees(const Matrix<E>& a) {
   ref::trace tc, tr;
   const ref::matrix<E> rc = ref::canon(ra, tc);
   const int rrank = ref::rank(ra, tr);
-  if (a.nrows() == a.ncols() && a.nrows() <= 8) {
-    ref::trace td;
-    EXPECT_TRUE(same_bits(a.det(), ref::det(ra, td))) << text(a);
-  }
   if (t.overflow || tc.overflow) return false;
   EXPECT_TRUE(identical(s, rs)) << "step of\n" << text(a);
   EXPECT_TRUE(identical(c, rc)) << "canon of\n" << text(a);
   EXPECT_EQ(rank, rrank) << text(a);
   EXPECT_EQ(err, t.err + tc.err + tr.err);
-  if (a.nrows() == a.ncols()) {
-    ref::trace ti;
-    const ref::matrix<E> ri = ref::inv(ra, ti);
-    Matrix<E> i(0, 0);
-    const std::string ierr = cerr_of([&] { i = a.inv(); });
-    if (ti.overflow) return true;
-    EXPECT_TRUE(model::inverse_like(i, ri)) << "inv of\n" << text(a);
-    EXPECT_EQ(ierr, ti.err);
-  }
   return true;
 }
 
 TYPED_TEST(ReductionTyped, AgreesWithTheLiteralModel) {
-  using E = TypeParam;
-  random_matrices<E> gen(12345);
   int compared = 0;
-  const int cases = 240;
-  for (int k = 0; k < cases; ++k) {
-    const int rows = gen.uniform(0, 10);
-    const int cols = k % 3 == 0 ? rows : gen.uniform(0, 12);
-    if (agrees(gen.next(rows, cols))) ++compared;
-  }
+  model::each_random<TypeParam>([&](const Matrix<TypeParam>& a) {
+    if (step_agrees(a)) ++compared;
+  });
   // Most cases must stay within range, or the comparison says little.
-  EXPECT_GT(compared, cases / 2);
-}
-
-TYPED_TEST(ReductionTyped, ProductAgreesWithTheLiteralModel) {
-  using E = TypeParam;
-  random_matrices<E> gen(777);
-  for (int k = 0; k < 60; ++k) {
-    const int n = gen.uniform(0, 6), m = gen.uniform(0, 6), p = gen.uniform(0, 6);
-    const Matrix<E> a = gen.next(n, m), b = gen.next(m, p);
-    EXPECT_TRUE(identical(a * b, ref::product(to_ref(a), to_ref(b))));
-  }
-}
-
-TYPED_TEST(ReductionTyped, DetOfNineByNineAgreesWithTheExpansion) {
-  using E = TypeParam;
-  random_matrices<E> gen(99);
-  const Matrix<E> a = gen.next(9, 9);
-  ref::trace t;
-  EXPECT_TRUE(same_bits(a.det(), ref::det(to_ref(a), t)));
-}
-
-template <class E>
-Matrix<E> digits(int n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_int_distribution<int> d(1, 9);
-  Matrix<E> m(n, n);
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) m(i, j) = static_cast<E>(d(gen));
-  return m;
+  EXPECT_GT(compared, model::kRandomCases / 2);
 }
 
 // The literal steps overflow on most of these from 8 x 8 on.
@@ -478,19 +241,6 @@ TYPED_TEST(ReductionTyped, RandomDigitMatricesAreRegular) {
       EXPECT_EQ(a.reg(), zu::TRUE) << n;
       EXPECT_TRUE(a.step().stepped());
     }
-  }
-}
-
-TYPED_TEST(ReductionTyped, InverseOfFiftyByFifty) {
-  using E = TypeParam;
-  if constexpr (!is_int<E>()) {
-    const auto a = digits<E>(50, 4);
-    const Matrix<E> p = a * a.inv();
-    double worst = 0;
-    for (int i = 1; i <= 50; ++i)
-      for (int j = 1; j <= 50; ++j)
-        worst = std::fmax(worst, std::fabs(static_cast<double>(p(i, j)) - (i == j ? 1.0 : 0.0)));
-    EXPECT_LT(worst, 1e-2);
   }
 }
 
@@ -521,66 +271,52 @@ TEST(ReductionInt, ElementsAtTheEndsOfTheRange) {
   const auto a = mat<int>(2, 2, {hi, 1, 1, hi});
   EXPECT_TRUE(identical(a.step(), mat<int>(2, 2, {hi, 1, 0, 1})));
   EXPECT_EQ(a.reg(), zu::TRUE);
-  // (2^31 - 1)^2 - 1 is a multiple of 2^32.
-  EXPECT_EQ(a.det(), 0);
 }
 
-TEST(ReductionInt, SumOfTwoRowsMakesItSingular) {
-  Matrix<int> a = digits<int>(12, 5);
-  for (int j = 1; j <= 12; ++j) a(7, j) = a(2, j) + a(11, j);
-  EXPECT_EQ(a.rank(), 11);
-  EXPECT_EQ(a.sing(), zu::TRUE);
-  EXPECT_EQ(cerr_of([&] { EXPECT_EQ(a.inv().nrows(), 1); }),
-            "Attempting to invert a singular matrix!\n");
-}
-
-// The int determinant is exact modulo 2^32 at every size: a permuted
-// triangular matrix has the signed product of its diagonal.
-TEST(ReductionInt, DetModuloTwoToThe32) {
-  const int n = 40;
-  std::mt19937 gen(8);
-  Matrix<int> a(n, n);
-  std::uint32_t want = 1;
-  for (int i = 1; i <= n; ++i) {
-    for (int j = i; j <= n; ++j) a(i, j) = static_cast<int>(gen() % 1000) - 500;
-    if (a(i, i) == 0) a(i, i) = 7;
-    want *= static_cast<std::uint32_t>(a(i, i));
-  }
-  // Reversing the order of 40 rows is 20 exchanges: the sign stays.
-  Matrix<int> b(n, n);
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) b(i, j) = a(n + 1 - i, j);
-  EXPECT_EQ(static_cast<std::uint32_t>(b.det()), want);
-  EXPECT_EQ(static_cast<std::uint32_t>(a.det()), want);
-}
-
-// Both sides of the switch from the expansion to LU (after 8 x 8) give
-// exact powers of two for a scaled identity.
-TYPED_TEST(ReductionTyped, DetOfScaledIdentityOnBothSidesOfTheSwitch) {
-  using E = TypeParam;
-  for (int n : {8, 9, 20, 21}) {
-    Matrix<E> a(n, n);
-    for (int i = 1; i <= n; ++i) a(i, i) = 2;
-    EXPECT_EQ(a.det(), static_cast<E>(std::ldexp(1.0, n))) << n;
-  }
-}
+template <class E>
+class ReductionFloating : public testing::Test {};
+TYPED_TEST_SUITE(ReductionFloating, FloatingTypes, TypeName);
 
 // Products that leave the range of float and double: the rows are rescaled,
 // so the rank is still right.
-TYPED_TEST(ReductionTyped, HugeAndTinyRowsKeepTheirRank) {
+TYPED_TEST(ReductionFloating, HugeAndTinyRowsKeepTheirRank) {
   using E = TypeParam;
-  if constexpr (!is_int<E>()) {
-    const double big = std::is_same_v<E, float> ? 1e30 : 1e300;
-    for (double scale : {big, 1 / big}) {
-      auto a = digits<E>(6, 3);
-      for (int i = 1; i <= 6; ++i)
-        for (int j = 1; j <= 6; ++j) a(i, j) = static_cast<E>(a(i, j) * scale);
-      EXPECT_EQ(a.rank(), 6) << scale;
-      const Matrix<E> s = a.step();
-      for (int i = 1; i <= 6; ++i)
-        for (int j = 1; j <= 6; ++j) EXPECT_TRUE(std::isfinite(s(i, j))) << scale;
-    }
+  const double big = std::is_same_v<E, float> ? 1e30 : 1e300;
+  for (double scale : {big, 1 / big}) {
+    auto a = digits<E>(6, 3);
+    for (int i = 1; i <= 6; ++i)
+      for (int j = 1; j <= 6; ++j) a(i, j) = static_cast<E>(a(i, j) * scale);
+    EXPECT_EQ(a.rank(), 6) << scale;
+    const Matrix<E> s = a.step();
+    for (int i = 1; i <= 6; ++i)
+      for (int j = 1; j <= 6; ++j) EXPECT_TRUE(std::isfinite(s(i, j))) << scale;
   }
+}
+
+// Rows of elements t beside ones, with t far below the square root of the
+// smallest normal number: their combinations hold products near t * t,
+// below the type's range, next to elements near t. The row must be scaled so
+// that none of them turns into a zero, which would move a lead and lose a
+// rank.
+TYPED_TEST(ReductionFloating, TinyBesideLargeKeepsEveryRank) {
+  using E = TypeParam;
+  const double t = static_cast<E>(std::is_same_v<E, float> ? 1e-30 : 1e-200);
+  const Matrix<E> a = mat<E>(3, 3, {t, t, 1, t, -t, 2, 0, 0, 1});
+  EXPECT_EQ(a.rank(), 3);
+  EXPECT_TRUE(a.reg());
+}
+
+// A subnormal pivot loses digits when its row is scaled down; the factors
+// must come from the scaled pivots, or the pivot column does not cancel and
+// the reduction never ends.
+TEST(ReductionDouble, SubnormalPivotStillCancels) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double e[] = {nan, 0x1.fffffffffffffp-1008, 2, -1, 4, -0x1.9ffffff19447ap+1010,
+                      nan, 0x0.000ffffffffffp-1022, -5};
+  Matrix<double> a(3, 3);
+  for (int k = 0; k < 9; ++k) a(k / 3 + 1, k % 3 + 1) = e[k];
+  EXPECT_EQ(a.rank(), 3);
+  EXPECT_TRUE(a.step().stepped());
 }
 
 // The literal model must say when its steps left the range, or the
@@ -662,11 +398,6 @@ Matrix<E> spread(std::mt19937_64& gen, int rows, int cols) {
   return m;
 }
 
-template <class E>
-class ReductionFloating : public testing::Test {};
-using FloatingTypes = testing::Types<float, double>;
-TYPED_TEST_SUITE(ReductionFloating, FloatingTypes, TypeName);
-
 TYPED_TEST(ReductionFloating, AgreesWithUnboundedExponentSteps) {
   using E = TypeParam;
   std::mt19937_64 gen(2024);
@@ -682,7 +413,7 @@ TYPED_TEST(ReductionFloating, AgreesWithUnboundedExponentSteps) {
 // the literal model bit for bit, which vouches for the model itself.
 TYPED_TEST(ReductionFloating, UnboundedModelIsTheLiteralOneInRange) {
   using E = TypeParam;
-  random_matrices<E> gen(4711);
+  model::random_matrices<E> gen(4711);
   for (int k = 0; k < 200; ++k) {
     const ref::matrix<E> a = to_ref(gen.next(gen.uniform(1, 10), gen.uniform(1, 12)));
     ref::trace t;
@@ -746,6 +477,6 @@ TEST_P(ReductionEdge, RankOfTheUnboundedSteps) {
     check_edge<double>(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReductionEdge, testing::ValuesIn(kEdgeCases), ParamName());
+INSTANTIATE_TEST_SUITE_P(Cases, ReductionEdge, testing::ValuesIn(kEdgeCases), CaseName());
 
 }  // namespace

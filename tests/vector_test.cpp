@@ -1,18 +1,13 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
-#include <fstream>
 #include <initializer_list>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,11 +16,9 @@
 
 namespace {
 
-using support::cap_growth;
+using support::CaseName;
 using support::cerr_of;
 using support::ElementTypes;
-using support::exhaust;
-using support::ParamName;
 using support::text;
 using support::TypeName;
 
@@ -141,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Subscript{"PastTheEnd", 4, "Subscript out of range - 4\n", 3},
                     Subscript{"Negative", -2, "Subscript out of range - -2\n", 1},
                     Subscript{"IntMin", INT_MIN, "Subscript out of range - -2147483648\n", 1}),
-    ParamName());
+    CaseName());
 
 TYPED_TEST(VectorTyped, EmptyVectorFallsBackToAZeroOutsideEveryBlock) {
   using E = TypeParam;
@@ -231,7 +224,7 @@ TEST_P(VectorText, WritesElementsWithNothingAfterTheLast) {
   EXPECT_EQ(err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VectorText, testing::ValuesIn(kTextCases), ParamName());
+INSTANTIATE_TEST_SUITE_P(Cases, VectorText, testing::ValuesIn(kTextCases), CaseName());
 
 TEST(VectorRead, WhiteSpaceOfAnyKindSeparatesValues) {
   for (const char* input : {"4 5 6", "4\n5\n6\n", " 4\t5\n\n6 7"}) {
@@ -377,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Mismatch{"DifferenceLength", '-', 3, V_VERT, 2, V_VERT, kDiffLength},
                     Mismatch{"DifferenceOrientation", '-', 2, V_VERT, 2, V_HORIZ, kDiffAlign},
                     Mismatch{"DifferenceBothLengthFirst", '-', 2, V_HORIZ, 3, V_VERT, kDiffLength}),
-    ParamName());
+    CaseName());
 
 struct ProductFault {
   const char* name;
@@ -413,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ProductFault{"FirstVertical", 3, V_VERT, 3, V_VERT, kProdFirst},
                     ProductFault{"ColumnTimesRow", 3, V_VERT, 3, V_HORIZ, kProdFirst},
                     ProductFault{"SecondHorizontal", 3, V_HORIZ, 3, V_HORIZ, kProdSecond}),
-    ParamName());
+    CaseName());
 
 struct NormCase {
   const char* name;
@@ -443,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "SumBeyond64Bits", {INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN}, INT_MAX},
                     // The sum is (2^31 - 2)^2 - 1, whose root a double rounds up to 2^31 - 2.
                     NormCase{"RootJustBelowAnInteger", {2147483645, 65532, 645, 329}, 2147483645}),
-    ParamName());
+    CaseName());
 
 TYPED_TEST(VectorTyped, NormIgnoresOrientation) {
   using E = TypeParam;
@@ -512,7 +505,7 @@ INSTANTIATE_TEST_SUITE_P(
         Slice{"Col3", false, 3, {2, 4, 6}, "Subscript out of range - Matrix::col(3)!\n"},
         Slice{"Col0", false, 0, {1, 3, 5}, "Subscript out of range - Matrix::col(0)!\n"},
         Slice{"ColMinus1", false, -1, {1, 3, 5}, "Subscript out of range - Matrix::col(-1)!\n"}),
-    ParamName());
+    CaseName());
 
 TYPED_TEST(VectorTyped, RowsAndColumnsOfAnEmptyMatrixAreZeros) {
   using E = TypeParam;
@@ -531,45 +524,6 @@ TYPED_TEST(VectorTyped, RowsAndColumnsOfAnEmptyMatrixAreZeros) {
     EXPECT_EQ(Matrix<E>(0, 3).col(3), Vector<E>(0, V_VERT));
   });
   EXPECT_EQ(err, "");
-}
-
-constexpr std::size_t kRoom = std::size_t{32} << 20;
-
-TEST(VectorDeathTest, ExhaustedMemoryEndsTheProcessAtOnce) {
-  const char* expected = "^shown beforeNot enough memory to allocate vector!\n$";
-  EXPECT_EXIT(exhaust([] {
-                cap_growth(kRoom);
-                Vector<float> v(1 << 26, V_VERT);
-              }),
-              testing::ExitedWithCode(1), expected);
-  EXPECT_EXIT(exhaust([] {
-                Vector<double> big(1 << 23, V_HORIZ);
-                cap_growth(kRoom);
-                Vector<double> copy(big);
-              }),
-              testing::ExitedWithCode(1), expected);
-  EXPECT_EXIT(exhaust([] {
-                Vector<int> big(1 << 24, V_HORIZ);
-                Vector<int> target(1, V_HORIZ);
-                cap_growth(kRoom);
-                target = big;
-              }),
-              testing::ExitedWithCode(1), expected);
-  // The result is built before the operands are tested, so the length
-  // message never comes.
-  EXPECT_EXIT(exhaust([] {
-                Vector<double> big(1 << 23, V_HORIZ);
-                Vector<double> one(1, V_HORIZ);
-                cap_growth(kRoom);
-                Vector<double> sum = big + one;
-              }),
-              testing::ExitedWithCode(1), expected);
-  EXPECT_EXIT(exhaust([] {
-                Matrix<double> wide(1, 1 << 23);
-                cap_growth(kRoom);
-                Vector<double> row = wide.row(1);
-              }),
-              testing::ExitedWithCode(1), expected);
 }
 
 }  // namespace

@@ -1,0 +1,160 @@
+// The inverse (int: from the canonical form of [A | I]; float and double:
+// the verdict of A's reduction, the values of LU) and the regularity
+// predicates.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <iostream>
+#include <type_traits>
+#include <utility>
+
+#include "detail.h"
+#include "lu.h"
+#include "reduce.h"
+#include "zumatrix.h"
+
+namespace zu {
+
+namespace detail {
+
+namespace {
+
+// x = hi + lo exactly for the product of a and b (Dekker's product, with
+// Veltkamp's split; no fused multiply-add needed).
+void two_product(double a, double b, double& hi, double& lo) {
+  constexpr double split = 0x1p27 + 1;
+  const double ca = split * a, cb = split * b;
+  const double ah = ca - (ca - a), al = a - ah;
+  const double bh = cb - (cb - b), bl = b - bh;
+  hi = a * b;
+  lo = ((ah * bh - hi) + ah * bl + al * bh) + al * bl;
+}
+
+// r = I - a x for row-major n x n blocks, each element as if summed in
+// twice double's precision and rounded once; its largest magnitude.
+double residual(const double* a, const double* x, double* r, int n) {
+  const auto un = static_cast<std::size_t>(n);
+  double mx = 0;
+  for (std::size_t i = 0; i < un; ++i)
+    for (std::size_t j = 0; j < un; ++j) {
+      double s = i == j ? 1.0 : 0.0, c = 0;
+      for (std::size_t k = 0; k < un; ++k) {
+        double p = 0, e = 0;
+        two_product(a[i * un + k], x[k * un + j], p, e);
+        const double t = s - p;
+        const double z = t - s;
+        c += ((s - (t - z)) - (p + z)) - e;
+        s = t;
+      }
+      r[i * un + j] = s + c;
+      mx = std::max(mx, std::fabs(s + c));
+    }
+  return mx;
+}
+
+// x1 = x + x r for row-major n x n blocks (x1 zero on entry), the
+// correction summed apart before it is added.
+void corrected(const double* x, const double* r, double* x1, int n) {
+  const auto un = static_cast<std::size_t>(n);
+  for (std::size_t i = 0; i < un; ++i)
+    for (std::size_t k = 0; k < un; ++k) {
+      const double f = x[i * un + k];
+      for (std::size_t j = 0; j < un; ++j) x1[i * un + j] += f * r[k * un + j];
+    }
+  for (std::size_t k = 0; k < un * un; ++k) x1[k] += x[k];
+}
+
+// The inverse of the n x n matrix d by LU with partial pivoting in double,
+// each element rounded once to E; elements beyond E's range become
+// infinities. For double, one step of iterative refinement, X + X (I - A X),
+// is kept where it lowers max |I - A X|; rounded to float, the double
+// values are already as close as float allows.
+template <class E>
+void inverse_lu(const E* d, int n, E* out) {
+  const std::size_t nn = area(n, n);
+  lu f(n);
+  const buffer<double> x(nn, kMatrixNoMemory);
+  const buffer<int> perm(static_cast<std::size_t>(n), kMatrixNoMemory);
+  f.factor(d);
+  f.inverse(x.get(), perm.get());
+  if constexpr (std::is_same_v<E, double>) {
+    const buffer<double> a(nn, kMatrixNoMemory), r(nn, kMatrixNoMemory), x1(nn, kMatrixNoMemory);
+    f.balanced(d, a.get());
+    const double before = residual(a.get(), x.get(), r.get(), n);
+    corrected(x.get(), r.get(), x1.get(), n);
+    if (residual(a.get(), x1.get(), r.get(), n) < before)
+      std::copy(x1.get(), x1.get() + nn, x.get());
+  }
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const std::size_t k = area(i, n) + static_cast<std::size_t>(j);
+      out[k] = clean(static_cast<E>(f.unbalanced(x[k], i, j)));
+    }
+}
+
+}  // namespace
+
+}  // namespace detail
+
+template <class E>
+Matrix<E> Matrix<E>::inv() const {
+  Matrix zero(1, 1);
+  if (!square()) {
+    std::cerr << "Attempting to invert a non-square matrix!\n";
+    return zero;
+  }
+  const int n = _nrows;
+  if constexpr (!std::is_same_v<E, int>) {
+    if (n > 0) {
+      // With unbounded exponents the left half of [A | I] goes through the
+      // steps of A itself, so A's rank decides.
+      if (rank() < n) {
+        std::cerr << "Attempting to invert a singular matrix!\n";
+        return zero;
+      }
+      Matrix r(n, n);
+      detail::inverse_lu(data, n, r.data);
+      return r;
+    }
+  }
+  if (n > INT_MAX / 2) detail::out_of_memory(detail::kMatrixNoMemory);
+  Matrix M(n, 2 * n);
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) {
+      M(i, j) = (*this)(i, j);
+      M(i, j + n) = i == j ? E(1) : E(0);
+    }
+  }
+  M = M.canon();
+  // Quirk 1 of zumatrix.h decides; for the 0 x 0 matrix quirk 3.
+  if (M.lead(n) > n) {
+    std::cerr << "Attempting to invert a singular matrix!\n";
+    return zero;
+  }
+  Matrix Ret(n, n);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) Ret(i, j) = M(i, j + n);
+  return Ret;
+}
+
+template <class E>
+BOOL Matrix<E>::reg() const {
+  if (!square()) return FALSE;
+  return rank() == _nrows ? TRUE : FALSE;
+}
+
+template <class E>
+BOOL Matrix<E>::sing() const {
+  if (!square()) return FALSE;
+  return rank() != _nrows ? TRUE : FALSE;
+}
+
+// Explicit instantiations for every element type.
+#define ZU_INSTANTIATE(E)                    \
+  template Matrix<E> Matrix<E>::inv() const; \
+  template BOOL Matrix<E>::reg() const;      \
+  template BOOL Matrix<E>::sing() const;
+ZU_FOR_EACH_ELEMENT(ZU_INSTANTIATE)
+#undef ZU_INSTANTIATE
+
+}  // namespace zu

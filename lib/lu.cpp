@@ -1,0 +1,159 @@
+#include "lu.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <type_traits>
+#include <utility>
+
+namespace zu::detail {
+
+lu::lu(int n)
+    : n_(n),
+      a_(area(n, n), kMatrixNoMemory),
+      piv_(static_cast<std::size_t>(n), kMatrixNoMemory),
+      rs_(static_cast<std::size_t>(n), kMatrixNoMemory),
+      cs_(static_cast<std::size_t>(n), kMatrixNoMemory) {}
+
+namespace {
+
+// Centres each of the n lines of a (line i at a + i * step, its elements
+// `stride` apart) between its largest and smallest finite nonzero
+// magnitudes by a power of two, noted in s.
+void centre(double* a, int n, std::size_t step, std::size_t stride, int* s) {
+  for (int i = 0; i < n; ++i) {
+    double* p = a + static_cast<std::size_t>(i) * step;
+    double top = 0, low = HUGE_VAL;
+    for (int j = 0; j < n; ++j) {
+      const double m = std::fabs(p[static_cast<std::size_t>(j) * stride]);
+      if (m > 0 && m <= DBL_MAX) {
+        top = std::max(top, m);
+        low = std::min(low, m);
+      }
+    }
+    if (top == 0) continue;
+    s[i] = -(std::ilogb(top) + std::ilogb(low)) / 2;
+    for (int j = 0; j < n; ++j) {
+      double& x = p[static_cast<std::size_t>(j) * stride];
+      x = std::ldexp(x, s[i]);
+    }
+  }
+}
+
+}  // namespace
+
+template <class E>
+void lu::balanced(const E* d, double* a) const {
+  for (int i = 0; i < n_; ++i)
+    for (int j = 0; j < n_; ++j) {
+      const std::size_t k = area(i, n_) + static_cast<std::size_t>(j);
+      const int s = rs_[static_cast<std::size_t>(i)] + cs_[static_cast<std::size_t>(j)];
+      a[k] = s == 0 ? static_cast<double>(d[k]) : std::ldexp(static_cast<double>(d[k]), s);
+    }
+}
+
+template <class E>
+bool lu::factor(const E* d) {
+  const int n = n_;
+  const std::size_t nn = area(n, n);
+  for (std::size_t k = 0; k < nn; ++k) a_[k] = static_cast<double>(d[k]);
+  std::fill(rs_.get(), rs_.get() + n, 0);
+  std::fill(cs_.get(), cs_.get() + n, 0);
+  if constexpr (std::is_same_v<E, double>) {
+    double top = 0, low = HUGE_VAL;
+    for (std::size_t k = 0; k < nn; ++k) {
+      const double m = std::fabs(a_[k]);
+      if (m > 0 && m <= DBL_MAX) {
+        top = std::max(top, m);
+        low = std::min(low, m);
+      }
+    }
+    if (top > 0x1p300 || low < 0x1p-300) {
+      const auto un = static_cast<std::size_t>(n);
+      centre(a_.get(), n, un, 1, rs_.get());
+      centre(a_.get(), n, 1, un, cs_.get());
+    }
+  }
+  bool regular = true;
+  for (int c = 0; c < n; ++c) {
+    int p = c;
+    for (int i = c + 1; i < n; ++i)
+      if (std::fabs(row(i)[c]) > std::fabs(row(p)[c])) p = i;
+    if (!(std::fabs(row(p)[c]) > 0)) regular = false;
+    piv_[static_cast<std::size_t>(c)] = p;
+    if (p != c) std::swap_ranges(row(p), row(p) + n, row(c));
+    const double* u = row(c);
+    for (int i = c + 1; i < n; ++i) {
+      double* a = row(i);
+      const double f = a[c] / u[c];
+      a[c] = f;
+      for (int j = c + 1; j < n; ++j) a[j] -= f * u[j];
+    }
+  }
+  return regular;
+}
+
+template <class E>
+E lu::det() const {
+  double m = 1;
+  long e = 0;
+  for (int c = 0; c < n_; ++c) {
+    if (piv_[static_cast<std::size_t>(c)] != c) m = -m;
+    int k = 0;
+    m = std::frexp(m * row(c)[c], &k);
+    e += k - rs_[static_cast<std::size_t>(c)] - cs_[static_cast<std::size_t>(c)];
+  }
+  // In two steps below double's normal range, so that each is exact but
+  // the last, which rounds to a subnormal or to zero.
+  e = std::clamp(e, -4000L, 4000L);
+  if (e < DBL_MIN_EXP) {
+    m = std::ldexp(m, DBL_MIN_EXP);
+    e -= DBL_MIN_EXP;
+  }
+  return static_cast<E>(std::ldexp(m, static_cast<int>(e)));
+}
+
+// The substitutions run on whole rows of the inverse at a time, so that the
+// inner loops are independent element updates.
+void lu::inverse(double* x, int* perm) const {
+  const int n = n_;
+  const auto un = static_cast<std::size_t>(n);
+  for (int i = 0; i < n; ++i) perm[i] = i;
+  for (int c = 0; c < n; ++c) std::swap(perm[piv_[static_cast<std::size_t>(c)]], perm[c]);
+  auto x_row = [&](int i) { return x + area(i, n); };
+  // First L Y = P from the top, then U X = Y from the bottom, in place.
+  for (int i = 0; i < n; ++i) {
+    double* y = x_row(i);
+    y[perm[i]] = 1;
+    for (int k = 0; k < i; ++k) {
+      const double f = row(i)[k];
+      const double* yk = x_row(k);
+      for (std::size_t j = 0; j < un; ++j) y[j] -= f * yk[j];
+    }
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    double* y = x_row(i);
+    for (int k = i + 1; k < n; ++k) {
+      const double f = row(i)[k];
+      const double* xk = x_row(k);
+      for (std::size_t j = 0; j < un; ++j) y[j] -= f * xk[j];
+    }
+    const double piv = row(i)[i];
+    for (std::size_t j = 0; j < un; ++j) y[j] /= piv;
+  }
+}
+
+double lu::unbalanced(double x, int i, int j) const {
+  const int s = cs_[static_cast<std::size_t>(i)] + rs_[static_cast<std::size_t>(j)];
+  return s == 0 ? x : std::ldexp(x, s);
+}
+
+// Explicit instantiations for the floating-point element types, the only
+// ones that use LU.
+template bool lu::factor<float>(const float*);
+template bool lu::factor<double>(const double*);
+template void lu::balanced<double>(const double*, double*) const;
+template float lu::det<float>() const;
+template double lu::det<double>() const;
+
+}  // namespace zu::detail

@@ -1,0 +1,62 @@
+// Internal: LU with partial pivoting in double, behind the determinant of
+// float and double matrices from 9 x 9 on and their inverses.
+
+#ifndef ZUMATRIX_LU_H
+#define ZUMATRIX_LU_H
+
+#include "detail.h"
+
+namespace zu::detail {
+
+// P A' = L U of an n x n matrix in double, where A' = R A C with R and C
+// diagonal powers of two: the identity, except for double elements so far
+// from 1 that the elimination could leave double's range, where each row
+// and then each column is centred between its largest and smallest nonzero
+// magnitudes (exact, and undone on the results). Partial pivoting keeps
+// the multipliers at most 1 in magnitude, which the first-nonzero pivots of
+// step() do not.
+class lu {
+ public:
+  // Room for an n x n factorisation; out_of_memory() with the matrix message
+  // when it cannot be had.
+  explicit lu(int n);
+
+  // Factors the row-major n x n block d. In column c the pivot is the
+  // first element of largest magnitude at or below the diagonal. False when
+  // a pivot is zero or NaN; the elimination goes on all the same, with the
+  // infinities and NaNs that gives.
+  template <class E>
+  bool factor(const E* d);
+
+  // A' of d, as factor() balanced it, into the n x n block a.
+  template <class E>
+  void balanced(const E* d, double* a) const;
+
+  // The determinant of the matrix, rounded once to E: the pivots' product
+  // in column order, its sign changed at every exchange of rows, kept as a
+  // mantissa and a separate exponent so that only the determinant itself
+  // can leave the range. Requires a factorisation without zero pivots.
+  template <class E>
+  E det() const;
+
+  // X' = A'^-1 = U^-1 L^-1 P into the n x n block x, which must be zero;
+  // perm is room for n ints.
+  void inverse(double* x, int* perm) const;
+
+  // Element (i, j) of A^-1 from element (i, j) of A'^-1, unrounded unless
+  // beyond double's range.
+  double unbalanced(double x, int i, int j) const;
+
+ private:
+  double* row(int i) const { return a_.get() + area(i, n_); }
+
+  int n_;
+  buffer<double> a_;  // U on and above the diagonal, L's multipliers below
+  buffer<int> piv_;   // piv_[c]: the row exchanged with row c in column c
+  buffer<int> rs_;    // R = diag(2^rs_[i])
+  buffer<int> cs_;    // C = diag(2^cs_[j])
+};
+
+}  // namespace zu::detail
+
+#endif  // ZUMATRIX_LU_H

@@ -1,0 +1,61 @@
+#include "product.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "detail.h"
+
+namespace zu::detail {
+
+namespace {
+
+// One term of the product: the exact product plus the running element,
+// rounded once to the element type.
+inline float fused(float a, float b, float c) { return std::fma(a, b, c); }
+inline double fused(double a, double b, double c) { return std::fma(a, b, c); }
+inline int fused(int a, int b, int c) { return add(mul(a, b), c); }
+
+#ifdef ZU_PRODUCT_AVX2
+bool use_avx2() {
+  static const bool use = [] {
+    const char* kernel = std::getenv("ZUMATRIX_KERNEL");
+    return !(kernel != nullptr && std::strcmp(kernel, "portable") == 0) && has_avx2_fma();
+  }();
+  return use;
+}
+#endif
+
+}  // namespace
+
+// Running k outside j walks both operands along their rows; each element
+// still takes its terms in increasing k.
+template <class E>
+void product_portable(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::size_t m) {
+  for (std::size_t i = 0; i < n; ++i) {
+    E* ci = c + i * m;
+    for (std::size_t k = 0; k < p; ++k) {
+      const E aik = a[i * p + k];
+      const E* bk = b + k * m;
+      for (std::size_t j = 0; j < m; ++j) ci[j] = fused(aik, bk[j], ci[j]);
+    }
+  }
+}
+
+template <class E>
+void product(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::size_t m) {
+#ifdef ZU_PRODUCT_AVX2
+  // Without terms there is nothing to pack.
+  if (p > 0 && use_avx2()) return product_avx2(a, b, c, n, p, m);
+#endif
+  product_portable(a, b, c, n, p, m);
+}
+
+// Explicit instantiations for every element type.
+#define ZU_INSTANTIATE(E)                                                                  \
+  template void product<E>(const E*, const E*, E*, std::size_t, std::size_t, std::size_t); \
+  template void product_portable<E>(const E*, const E*, E*, std::size_t, std::size_t, std::size_t);
+ZU_FOR_EACH_ELEMENT(ZU_INSTANTIATE)
+#undef ZU_INSTANTIATE
+
+}  // namespace zu::detail

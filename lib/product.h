@@ -1,0 +1,38 @@
+// Internal: the kernels of the matrix product, for the library and its tests.
+
+#ifndef ZUMATRIX_PRODUCT_H
+#define ZUMATRIX_PRODUCT_H
+
+#include <cstddef>
+
+namespace zu::detail {
+
+// Every kernel adds A B to C, with A n x p, B p x m and C n x m, all
+// row-major and C zero on entry, and gives every element of C the same
+// sequence of terms: one fused multiply-add per k in increasing k (for int a
+// multiply and an add that wrap). So all kernels give the same bits.
+
+// The fastest kernel this processor runs, unless the environment variable
+// ZUMATRIX_KERNEL is "portable" when it is first called (read once).
+template <class E>
+void product(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::size_t m);
+
+// The kernel in plain C++, for any processor.
+template <class E>
+void product_portable(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::size_t m);
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZU_PRODUCT_AVX2 1
+
+// Whether this processor has AVX2 and FMA (tested once).
+bool has_avx2_fma();
+
+// The blocked AVX2/FMA kernel; only where has_avx2_fma(). Its packing block
+// comes from the heap, with the matrix message when it cannot.
+template <class E>
+void product_avx2(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::size_t m);
+#endif
+
+}  // namespace zu::detail
+
+#endif  // ZUMATRIX_PRODUCT_H

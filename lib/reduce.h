@@ -1,0 +1,239 @@
+// Internal: the passes of the row reduction behind step(), canon(), rank()
+// and inv(), and the contract of the row policies they run on.
+
+#ifndef ZUMATRIX_REDUCE_H
+#define ZUMATRIX_REDUCE_H
+
+#include <algorithm>
+
+#include "detail.h"
+
+namespace zu::detail {
+
+// The row policies. reduce() sees the rows only through a policy, which
+// holds them and decides how a combination is formed and stored. Rows are
+// numbered from 0. reduce() relies on these two members and no others:
+//
+//   int lead(int r, int from)
+//     The lead of row r, counted from 1: the column of its first nonzero
+//     element (quirk 1 of zumatrix.h), or ncols + 1 for a zero row. The
+//     caller promises that the elements in front of column `from`, counted
+//     from 0, are zero, so the search may start there.
+//   bool combine(int up, int low, int col)
+//     Replaces row `low` by low * up[col] - up * low[col], or by a multiple
+//     of that row with the same zeros, where both rows have their lead at
+//     column `col`, counted from 0 (their common lead less one). Elements in
+//     front of `col` are zero in both and left alone; the new row is zero
+//     at `col` too. False when the policy cannot hold the new row: the
+//     reduction then stops without a result.
+//
+// The floating-point policy also keeps `bool scaled`, false at the start
+// and set once a combination left the plain steps (its plain form would
+// have left the range), from when on rows are rescaled freely. step_rows()
+// returns it.
+
+// Rows kept in a row-major block of the element type.
+template <class E>
+struct block_rows {
+  E* d;
+  int nc;
+  E* row(int r) { return d + area(r, nc); }
+  // The lead of row r as the policies give it, without a range test.
+  int lead(int r, int from = 0) {
+    const E* a = row(r);
+    for (int i = from; i < nc; ++i)
+      if (!is_zero(a[i])) return i + 1;
+    return nc + 1;
+  }
+};
+
+// The rows in order of lead, as one list per lead: head[l] is the first row
+// of lead l (1 .. zero, where zero = ncols + 1 holds the zero rows) or -1,
+// next[r] the row after r in its list or -1, lead[r] the lead of row r.
+class lead_lists {
+ public:
+  lead_lists(int nrows, int zero_rows)
+      : block_(static_cast<std::size_t>(zero_rows) + 1 + 2 * static_cast<std::size_t>(nrows),
+               kWorkNoMemory),
+        zero(zero_rows),
+        head(block_.get()),
+        lead(head + zero + 1),
+        next(lead + nrows) {
+    for (int l = 0; l <= zero; ++l) head[l] = -1;
+  }
+
+  // Puts row r, of lead l, at the front of its list.
+  void push_front(int r, int l) {
+    lead[r] = l;
+    next[r] = head[l];
+    head[l] = r;
+  }
+  // Takes row r out of its list, where it is the first or the second.
+  void unlink(int r) {
+    const int l = lead[r];
+    if (head[l] == r)
+      head[l] = next[r];
+    else
+      next[head[l]] = next[r];
+  }
+  // Whether the list of lead l holds two rows or more.
+  bool crowded(int l) const { return head[l] >= 0 && next[head[l]] >= 0; }
+  // Writes the rows to order, list after list.
+  void write_order(int* order) const {
+    int n = 0;
+    for (int l = 1; l <= zero; ++l)
+      for (int r = head[l]; r >= 0; r = next[r]) order[n++] = r;
+  }
+
+ private:
+  buffer<int> block_;
+
+ public:
+  const int zero;
+  int* const head;
+  int* const lead;
+  int* const next;
+};
+
+// The rows one pass combined, in order, with their new leads.
+class pass_log {
+ public:
+  explicit pass_log(int nrows)
+      : block_(2 * static_cast<std::size_t>(nrows), kWorkNoMemory),
+        rows(block_.get()),
+        leads(rows + nrows) {}
+
+  void clear() { count = 0; }
+  // Notes that row r was combined and now has lead l.
+  void note(int r, int l) {
+    rows[count] = r;
+    leads[count++] = l;
+  }
+
+ private:
+  buffer<int> block_;
+
+ public:
+  int* const rows;
+  int* const leads;
+  int count = 0;
+};
+
+// One pass, from the list `first` on (the first with two rows, in front of
+// which nothing changes): the rows sorted by lead, each row that shares its
+// lead with the one above it is combined with that one, until the order
+// breaks, which happens at the latest after the first combination in a list
+// with a row still behind it. The positions are those of the sorted order at
+// the start of the pass, as the lists are; the combined rows are noted in
+// log, each with its new lead. False when a combination fails.
+template <class Rows>
+bool pass(Rows& rows, const lead_lists& ls, int first, pass_log& log) {
+  log.clear();
+  int up = -1, lu = 0;  // the row above the current position, its lead
+  // Row `low` combined with the one above it, which it then is itself.
+  auto combine = [&](int low) {
+    const int ln = ls.lead[low];
+    if (!rows.combine(up, low, ln - 1)) return false;
+    up = low;
+    lu = rows.lead(low, ln);
+    log.note(low, lu);
+    return true;
+  };
+  for (int l = first; l <= ls.zero;) {
+    const int x = ls.head[l];
+    if (lu > l) break;
+    if (lu == l && l != ls.zero) {
+      if (!combine(x)) return false;
+      if (ls.next[x] >= 0) break;  // lu > l from here
+    } else {
+      up = x;
+      lu = l;
+      const int y = ls.next[x];
+      if (l == ls.zero) break;  // zero rows only from here
+      if (y >= 0) {
+        if (!combine(y)) return false;
+        if (ls.next[y] >= 0) break;
+      }
+    }
+    do ++l;
+    while (l <= ls.zero && ls.head[l] < 0);
+  }
+  return true;
+}
+
+// After a pass: at most one row of each list changed, its first or its
+// second, and a combined row goes to the front of the list of its new lead
+// (the rows already there stood after it), the rows of one pass keeping
+// their order; so the lists take them in reverse, each at its front.
+inline void relink(lead_lists& ls, const pass_log& log) {
+  for (int k = 0; k < log.count; ++k) ls.unlink(log.rows[k]);
+  for (int k = log.count - 1; k >= 0; --k) ls.push_front(log.rows[k], log.leads[k]);
+}
+
+// The row reduction: passes that each sort the rows stably by lead and then
+// combine every row with the one above it while they share a lead, until
+// the order breaks, repeated while two rows share a lead. A pass leaves the
+// rows in front of its first two equal leads alone and raises the lead of
+// every row it combines, so the sorted order is kept in lists by lead
+// instead of being sorted again. On return order[k] is the row that goes to
+// position k; false when `rows` cannot hold a combination (order then holds
+// no result).
+template <class Rows>
+bool reduce(Rows& rows, int nrows, int ncols, int* order) {
+  if (nrows < 2) {
+    for (int k = 0; k < nrows; ++k) order[k] = k;
+    return true;
+  }
+  lead_lists ls(nrows, ncols + 1);
+  pass_log log(nrows);
+  for (int r = nrows - 1; r >= 0; --r) ls.push_front(r, rows.lead(r, 0));
+  for (int first = 1;;) {
+    while (first < ls.zero && !ls.crowded(first)) ++first;
+    if (first >= ls.zero) break;
+    if (!pass(rows, ls, first, log)) return false;
+    relink(ls, log);
+  }
+  ls.write_order(order);
+  return true;
+}
+
+// What step() reduces: a copy of the rows, and the order the reduction
+// leaves them in.
+template <class E>
+struct step_work {
+  // A copy of the n x m rows of src.
+  step_work(const E* src, int n, int m)
+      : rows(area(n, m), kMatrixNoMemory),
+        order(static_cast<std::size_t>(n), kWorkNoMemory),
+        nrows(n),
+        ncols(m) {
+    std::copy(src, src + area(n, m), rows.get());
+  }
+  // Writes the reduced rows to out in the order of the reduction.
+  void write(E* out) const {
+    for (int k = 0; k < nrows; ++k) {
+      const E* r = rows.get() + area(order[static_cast<std::size_t>(k)], ncols);
+      std::copy(r, r + ncols, out + area(k, ncols));
+    }
+  }
+
+  const buffer<E> rows;
+  const buffer<int> order;
+  const int nrows;
+  const int ncols;
+};
+
+// step() of the nrows x ncols rows of src (nrows > 0), written to out;
+// the floating-point policy's `scaled` at the end (for int always false).
+bool step_rows(const int* src, int* out, int nrows, int ncols);
+bool step_rows(const float* src, float* out, int nrows, int ncols);
+bool step_rows(const double* src, double* out, int nrows, int ncols);
+
+// canon() after step(), in place on a row-major stepped block: each pivot
+// row divided by its pivot, then the elements above each pivot cleared.
+template <class E>
+void canon_rows(E* d, int nrows, int ncols);
+
+}  // namespace zu::detail
+
+#endif  // ZUMATRIX_REDUCE_H

@@ -1,0 +1,323 @@
+// The floating-point row policy of the reduction (the contract is in
+// reduce.h): the plain steps' combinations carried out with an unbounded
+// exponent.
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <vector>
+
+#include "detail.h"
+#include "reduce.h"
+#include "xfloat.h"
+
+namespace zu::detail {
+
+namespace {
+
+// The bits of a float's magnitude and sign, of an infinite float and of
+// FLT_MIN.
+constexpr std::uint32_t kMagnitude = 0x7fffffff;
+constexpr std::uint32_t kSignBit = 0x80000000;
+constexpr std::uint32_t kFloatInfBits = 0x7f800000;
+constexpr std::uint32_t kFloatMinBits = 0x00800000;
+static_assert(kFloatInfBits + kFloatMinBits == kSignBit, "the flags of fp_rows<float>::plain");
+
+inline std::uint32_t magnitude_bits(float x) {
+  std::uint32_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return u & kMagnitude;
+}
+
+// Floating-point rows, whose combinations are those of the plain steps
+// carried out with an unbounded exponent. Each new element is a·fn + b·fn1
+// evaluated in double, without a fused multiply-add, and stored in E; in
+// the pivot column the two products cancel to an exact zero. A row stands
+// for itself times any power of two: scaling both operands scales the new
+// row and rounds nothing differently, so a row may be rescaled whenever
+// that is exact. The plain combination of the stored rows is kept wherever
+// it is what the unbounded exponent gives (no product or stored element
+// overflows, underflows or rounds as a subnormal); otherwise the
+// combination is formed in xfloat and the row stored scaled to fit, or,
+// when its elements lie further apart than E's whole range, kept as a
+// wide row of xfloat until a later combination or the end.
+template <class E>
+struct fp_rows : block_rows<E> {
+  using block_rows<E>::row;
+  using block_rows<E>::nc;
+  using limits = std::numeric_limits<E>;
+  // Whether a combination left the plain steps: until then every row is
+  // the plain steps' own, bit for bit; from then on rows are rescaled
+  // freely.
+  bool scaled = false;
+  double* w = nullptr;  // the new row in double, before it is stored
+  int nr = 0;
+  std::vector<int> slot;  // per row, its wide row in wides or -1
+  std::vector<std::vector<xfloat>> wides;
+  std::vector<xfloat> x;  // the new row as an xfloat
+
+  bool is_wide(int r) const { return !slot.empty() && slot[static_cast<std::size_t>(r)] >= 0; }
+  std::vector<xfloat>& wide_row(int r) {
+    return wides[static_cast<std::size_t>(slot[static_cast<std::size_t>(r)])];
+  }
+  xfloat at(int r, int i) {
+    if (is_wide(r)) return wide_row(r)[static_cast<std::size_t>(i)];
+    return xof(static_cast<double>(row(r)[i]));
+  }
+
+  int lead(int r, int from = 0) {
+    if (!is_wide(r)) return block_rows<E>::lead(r, from);
+    const auto& v = wide_row(r);
+    for (int i = from; i < nc; ++i)
+      if (v[static_cast<std::size_t>(i)].m < 0 || v[static_cast<std::size_t>(i)].m > 0)
+        return i + 1;
+    return nc + 1;
+  }
+
+  bool combine(int up, int low, int ln) {
+    if (!is_wide(up) && !is_wide(low) && plain(up, low, ln)) return true;
+    scaled = true;
+    exact(up, low, ln);
+    return true;
+  }
+
+  // The plain combination of two stored rows into a; false, with a
+  // untouched, when it is not the unbounded exponent's. Float rows are
+  // always done here: the double sums are already the unbounded ones.
+  bool plain(int up, int low, int ln);
+  // Whether the plain combination in w, of a and b, is the unbounded
+  // exponent's after all, element by element.
+  bool checked(const E* a, const E* b, int ln) const;
+  // Stores the new row low from x (from column ln on) scaled to fit, or as
+  // a wide row.
+  void keep(int low, int ln);
+
+  void exact(int up, int low, int ln) {
+    x.resize(static_cast<std::size_t>(nc));
+    const xfloat fn = at(up, ln);
+    xfloat fn1 = at(low, ln);
+    fn1.m = -fn1.m;
+    for (int i = ln; i < nc; ++i)
+      x[static_cast<std::size_t>(i)] = xround<E>(xadd(xmul(at(low, i), fn), xmul(at(up, i), fn1)));
+    keep(low, ln);
+  }
+
+  // Row r as stored in E: a wide row scaled so that its largest element is
+  // just below the top of E's range, so that only its smallest are lost.
+  void put(int r, E* out) {
+    if (!is_wide(r)) {
+      std::copy(row(r), row(r) + nc, out);
+      return;
+    }
+    const auto& v = wide_row(r);
+    std::int64_t hi = 0;
+    for (const auto& y : v)
+      if (finite_nonzero(y)) hi = std::max(hi, y.e);
+    for (int i = 0; i < nc; ++i)
+      out[i] = clean(xto<E>(v[static_cast<std::size_t>(i)], limits::max_exponent - 1 - hi));
+  }
+};
+
+template <class E>
+void fp_rows<E>::keep(int low, int ln) {
+  // The columns in front of ln are zeros or NaNs, kept as they are.
+  for (int i = 0; i < ln; ++i) x[static_cast<std::size_t>(i)] = at(low, i);
+  std::int64_t hi = INT64_MIN, lo = INT64_MAX;
+  for (const xfloat& y : x) {
+    if (!finite_nonzero(y)) continue;
+    hi = std::max(hi, y.e);
+    lo = std::min(lo, y.e);
+  }
+  if (hi < lo) hi = lo = 0;
+  const int emin = limits::min_exponent - 1, emax = limits::max_exponent - 1;
+  if (hi - lo <= emax - emin) {
+    // Largest near 1, unless the smallest would fall below the normal range.
+    const std::int64_t s = lo - hi >= emin ? -hi : emin - lo;
+    E* a = row(low);
+    for (int i = 0; i < nc; ++i) a[i] = clean(xto<E>(x[static_cast<std::size_t>(i)], s));
+    if (is_wide(low)) slot[static_cast<std::size_t>(low)] = -1;
+    return;
+  }
+  for (xfloat& y : x)
+    if (finite_nonzero(y)) y.e -= hi;
+  if (slot.empty()) slot.assign(static_cast<std::size_t>(nr), -1);
+  if (!is_wide(low)) {
+    slot[static_cast<std::size_t>(low)] = static_cast<int>(wides.size());
+    wides.emplace_back();
+  }
+  wide_row(low) = x;
+}
+
+template <>
+bool fp_rows<float>::checked(const float*, const float*, int ln) const {
+  for (int i = ln; i < nc; ++i) {
+    const double r = w[i];
+    const auto v = static_cast<float>(r);
+    const std::uint32_t u = magnitude_bits(v);
+    if ((u < kFloatMinBits || u >= kFloatInfBits) && std::isfinite(r) &&
+        static_cast<double>(v) != r)
+      return false;
+  }
+  return true;
+}
+
+template <>
+bool fp_rows<float>::plain(int up, int low, int ln) {
+  float* a = row(low);
+  const float* b = row(up);
+  const double fn = b[ln];
+  const double fn1 = -static_cast<double>(a[ln]);
+  // Products of floats are exact in double and so is their sum's rounding,
+  // so only the store to float can differ from the unbounded exponent's:
+  // an element rounded to zero, to a subnormal or to an infinity. Flags
+  // over 32-bit words tell, which the compiler can form several at a time.
+  // The pivot column cancels to zero (or a NaN, from operands that are not
+  // finite) and is left out.
+  const double r0 = static_cast<double>(a[ln]) * fn + static_cast<double>(b[ln]) * fn1;
+  w[ln] = r0;
+  a[ln] = clean(static_cast<float>(r0));
+  // In the sign bits: the magnitude's bits less FLT_MIN's mark a zero or a
+  // subnormal, plus them an infinity or a NaN.
+  std::uint32_t odd = 0;
+  for (int i = ln + 1; i < nc; ++i) {
+    const double r = static_cast<double>(a[i]) * fn + static_cast<double>(b[i]) * fn1;
+    w[i] = r;
+    const auto v = static_cast<float>(r);
+    a[i] = clean(v);
+    const std::uint32_t u = magnitude_bits(v);
+    odd |= (u - kFloatMinBits) | (u + kFloatMinBits);
+  }
+  if ((odd & kSignBit) == 0 || checked(a, b, ln)) return true;
+  // w is the new row with an unbounded exponent, only to be stored scaled.
+  scaled = true;
+  double mx = 0, mn = HUGE_VAL;
+  for (int i = ln; i < nc; ++i) {
+    const double m = std::fabs(w[i]);
+    if (m > 0 && m <= DBL_MAX) {
+      mx = std::max(mx, m);
+      mn = std::min(mn, m);
+    }
+  }
+  if (mx == 0) return true;
+  const int hi = std::ilogb(mx), lo = std::ilogb(mn);
+  if (hi - lo <= FLT_MAX_EXP - FLT_MIN_EXP) {
+    const int s = lo - hi >= FLT_MIN_EXP - 1 ? -hi : FLT_MIN_EXP - 1 - lo;
+    const double f = std::ldexp(1.0, s);
+    for (int i = ln; i < nc; ++i) a[i] = clean(static_cast<float>(w[i] * f));
+    return true;
+  }
+  x.resize(static_cast<std::size_t>(nc));
+  for (int i = ln; i < nc; ++i) x[static_cast<std::size_t>(i)] = xround<float>(xof(w[i]));
+  keep(low, ln);
+  return true;
+}
+
+template <>
+bool fp_rows<double>::checked(const double* a, const double* b, int ln) const {
+  const double fn = b[ln];
+  const double fn1 = -a[ln];
+  auto exact = [](double f, double y, double p) {
+    return !(std::isfinite(f) && std::isfinite(y) && y != 0) ||
+           (std::fabs(p) >= DBL_MIN && std::fabs(p) <= DBL_MAX);
+  };
+  for (int i = ln; i < nc; ++i) {
+    const double p = a[i] * fn, q = b[i] * fn1, r = p + q;
+    const bool pe = exact(fn, a[i], p), qe = exact(fn1, b[i], q);
+    if (pe && qe) {
+      if (std::isfinite(p) && std::isfinite(q) && !std::isfinite(r)) return false;
+      continue;
+    }
+    // One product rounded wrongly: that changes nothing only beside an
+    // infinity or a NaN from factors that are not finite, which the sum is.
+    const double other = pe ? p : q;
+    if (!(pe || qe) || std::isfinite(other)) return false;
+    if (std::isnan(other) ? !std::isnan(r) : r != other) return false;
+  }
+  return true;
+}
+
+template <>
+bool fp_rows<double>::plain(int up, int low, int ln) {
+  double* a = row(low);
+  const double* b = row(up);
+  const double fn = b[ln];
+  const double fn1 = -a[ln];
+  // A product or sum that leaves the range, and a product of nonzero
+  // factors below the normal range (it loses digits, or the whole
+  // element), differ from the unbounded exponent's; a sum below it does
+  // not (it is exact).
+  bool odd = false;
+  double mx = 0;
+  for (int i = ln; i < nc; ++i) {
+    const double p = a[i] * fn, q = b[i] * fn1;
+    const double r = p + q;
+    w[i] = r;
+    const double m = std::fabs(r);
+    odd = odd | !(m <= DBL_MAX) | ((a[i] != 0) & (std::fabs(p) < DBL_MIN)) |
+          ((b[i] != 0) & (std::fabs(q) < DBL_MIN));
+    mx = m > mx && m <= DBL_MAX ? m : mx;
+  }
+  if (odd && !checked(a, b, ln)) return false;
+  int s = 0;
+  // Once free of the plain steps, a row drifting from 1 is brought back
+  // where that is exact, so that the next products stay in range.
+  if (scaled && mx > 0 && (mx < 0x1p-64 || mx > 0x1p64)) {
+    s = -std::ilogb(mx);
+    if (s < 0) {
+      double mn = mx;
+      for (int i = ln; i < nc; ++i) {
+        const double m = std::fabs(w[i]);
+        mn = m > 0 && m < mn ? m : mn;
+      }
+      s = std::max(s, DBL_MIN_EXP - 1 - std::ilogb(mn));
+      s = std::min(s, 0);
+    }
+  }
+  if (s == 0) {
+    for (int i = ln; i < nc; ++i) a[i] = clean(w[i]);
+  } else if (s < DBL_MAX_EXP) {
+    const double f = std::ldexp(1.0, s);
+    for (int i = ln; i < nc; ++i) a[i] = clean(w[i] * f);
+  } else {
+    for (int i = ln; i < nc; ++i) a[i] = clean(std::ldexp(w[i], s));
+  }
+  return true;
+}
+
+// The reduction, then each row stored in E in its final order. Wide rows
+// come from the heap through std::vector; running out of it is the
+// exhausted-memory end of step().
+template <class E>
+bool step_fp(const E* src, E* out, int nrows, int ncols) {
+  step_work<E> work(src, nrows, ncols);
+  const buffer<double> w(nrows > 1 ? static_cast<std::size_t>(ncols) : 0, kWorkNoMemory);
+  fp_rows<E> rows;
+  rows.d = work.rows.get();
+  rows.nc = ncols;
+  rows.nr = nrows;
+  rows.w = w.get();
+  try {
+    reduce(rows, nrows, ncols, work.order.get());
+  } catch (const std::exception&) {
+    out_of_memory(kWorkNoMemory);
+  }
+  for (int k = 0; k < nrows; ++k)
+    rows.put(work.order[static_cast<std::size_t>(k)], out + area(k, ncols));
+  return rows.scaled;
+}
+
+}  // namespace
+
+bool step_rows(const float* src, float* out, int nrows, int ncols) {
+  return step_fp(src, out, nrows, ncols);
+}
+
+bool step_rows(const double* src, double* out, int nrows, int ncols) {
+  return step_fp(src, out, nrows, ncols);
+}
+
+}  // namespace zu::detail
