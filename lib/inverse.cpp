@@ -11,6 +11,7 @@
 #include "detail.h"
 #include "lu.h"
 #include "reduce.h"
+#include "rowops.h"
 #include "zumatrix.h"
 
 namespace zu {
@@ -57,10 +58,7 @@ double residual(const double* a, const double* x, double* r, int n) {
 void corrected(const double* x, const double* r, double* x1, int n) {
   const auto un = static_cast<std::size_t>(n);
   for (std::size_t i = 0; i < un; ++i)
-    for (std::size_t k = 0; k < un; ++k) {
-      const double f = x[i * un + k];
-      for (std::size_t j = 0; j < un; ++j) x1[i * un + j] += f * r[k * un + j];
-    }
+    for (std::size_t k = 0; k < un; ++k) sub_scaled(x1 + i * un, r + k * un, -x[i * un + k], un);
   for (std::size_t k = 0; k < un * un; ++k) x1[k] += x[k];
 }
 

@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "rowops.h"
+
 namespace zu::detail {
 
 lu::lu(int n)
@@ -87,7 +89,8 @@ bool lu::factor(const E* d) {
       double* a = row(i);
       const double f = a[c] / u[c];
       a[c] = f;
-      for (int j = c + 1; j < n; ++j) a[j] -= f * u[j];
+      const auto from = static_cast<std::size_t>(c) + 1;
+      sub_scaled(a + from, u + from, f, static_cast<std::size_t>(n) - from);
     }
   }
   return regular;
@@ -113,33 +116,32 @@ E lu::det() const {
   return static_cast<E>(std::ldexp(m, static_cast<int>(e)));
 }
 
-// The substitutions run on whole rows of the inverse at a time, so that the
-// inner loops are independent element updates.
+// The substitutions run on whole rows at a time, so that the inner loops
+// are independent element updates: first Z = L^-1, whose row i is zero
+// beyond column i, then W = U^-1 Z; X = W P, whose column perm[k] is W's
+// column k.
 void lu::inverse(double* x, int* perm) const {
   const int n = n_;
   const auto un = static_cast<std::size_t>(n);
   for (int i = 0; i < n; ++i) perm[i] = i;
   for (int c = 0; c < n; ++c) std::swap(perm[piv_[static_cast<std::size_t>(c)]], perm[c]);
-  auto x_row = [&](int i) { return x + area(i, n); };
-  // First L Y = P from the top, then U X = Y from the bottom, in place.
+  const buffer<double> z(area(n, n), kMatrixNoMemory);
+  auto z_row = [&](int i) { return z.get() + area(i, n); };
   for (int i = 0; i < n; ++i) {
-    double* y = x_row(i);
-    y[perm[i]] = 1;
-    for (int k = 0; k < i; ++k) {
-      const double f = row(i)[k];
-      const double* yk = x_row(k);
-      for (std::size_t j = 0; j < un; ++j) y[j] -= f * yk[j];
-    }
+    double* y = z_row(i);
+    y[i] = 1;
+    for (int k = 0; k < i; ++k) sub_scaled(y, z_row(k), row(i)[k], static_cast<std::size_t>(k) + 1);
   }
   for (int i = n - 1; i >= 0; --i) {
-    double* y = x_row(i);
-    for (int k = i + 1; k < n; ++k) {
-      const double f = row(i)[k];
-      const double* xk = x_row(k);
-      for (std::size_t j = 0; j < un; ++j) y[j] -= f * xk[j];
-    }
+    double* y = z_row(i);
+    for (int k = i + 1; k < n; ++k) sub_scaled(y, z_row(k), row(i)[k], un);
     const double piv = row(i)[i];
     for (std::size_t j = 0; j < un; ++j) y[j] /= piv;
+  }
+  for (int i = 0; i < n; ++i) {
+    const double* w = z_row(i);
+    double* xi = x + area(i, n);
+    for (int k = 0; k < n; ++k) xi[perm[k]] = w[k];
   }
 }
 

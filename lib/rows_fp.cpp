@@ -13,6 +13,7 @@
 
 #include "detail.h"
 #include "reduce.h"
+#include "rowops.h"
 #include "xfloat.h"
 
 namespace zu::detail {
@@ -173,41 +174,33 @@ bool fp_rows<float>::plain(int up, int low, int ln) {
   const double fn1 = -static_cast<double>(a[ln]);
   // Products of floats are exact in double and so is their sum's rounding,
   // so only the store to float can differ from the unbounded exponent's:
-  // an element rounded to zero, to a subnormal or to an infinity. Flags
-  // over 32-bit words tell, which the compiler can form several at a time.
-  // The pivot column cancels to zero (or a NaN, from operands that are not
-  // finite) and is left out.
+  // an element rounded to zero, to a subnormal or to an infinity, which the
+  // flags tell. The pivot column cancels to zero (or a NaN, from operands
+  // that are not finite) and is left out of them.
   const double r0 = static_cast<double>(a[ln]) * fn + static_cast<double>(b[ln]) * fn1;
   w[ln] = r0;
   a[ln] = clean(static_cast<float>(r0));
-  // In the sign bits: the magnitude's bits less FLT_MIN's mark a zero or a
-  // subnormal, plus them an infinity or a NaN.
-  std::uint32_t odd = 0;
-  for (int i = ln + 1; i < nc; ++i) {
-    const double r = static_cast<double>(a[i]) * fn + static_cast<double>(b[i]) * fn1;
-    w[i] = r;
-    const auto v = static_cast<float>(r);
-    a[i] = clean(v);
-    const std::uint32_t u = magnitude_bits(v);
-    odd |= (u - kFloatMinBits) | (u + kFloatMinBits);
+  const auto from = static_cast<std::size_t>(ln) + 1, to = static_cast<std::size_t>(nc);
+  double mx = 0;
+  const std::uint32_t odd = from < to ? combine_rows(a, b, w, from, to, fn, fn1, mx) : 0;
+  const bool normal = (odd & kSignBit) == 0;
+  if (!scaled) {
+    if (normal || checked(a, b, ln)) return true;
+    scaled = true;
+  } else if (normal && mx >= 0x1p-64 && mx <= 0x1p64) {
+    return true;
   }
-  if ((odd & kSignBit) == 0 || checked(a, b, ln)) return true;
-  // w is the new row with an unbounded exponent, only to be stored scaled.
-  scaled = true;
-  double mx = 0, mn = HUGE_VAL;
-  for (int i = ln; i < nc; ++i) {
-    const double m = std::fabs(w[i]);
-    if (m > 0 && m <= DBL_MAX) {
-      mx = std::max(mx, m);
-      mn = std::min(mn, m);
-    }
-  }
+  // w is the new row with an unbounded exponent, to be stored scaled: only
+  // where it had to be, until the plain steps are left; from then on also
+  // where it drifts far from 1, so that it is seldom needed.
+  double mn = HUGE_VAL;
+  mx = 0;
+  if (from < to) extent(w, from, to, mx, mn);
   if (mx == 0) return true;
   const int hi = std::ilogb(mx), lo = std::ilogb(mn);
   if (hi - lo <= FLT_MAX_EXP - FLT_MIN_EXP) {
     const int s = lo - hi >= FLT_MIN_EXP - 1 ? -hi : FLT_MIN_EXP - 1 - lo;
-    const double f = std::ldexp(1.0, s);
-    for (int i = ln; i < nc; ++i) a[i] = clean(static_cast<float>(w[i] * f));
+    if (s != 0) store_scaled(a, w, static_cast<std::size_t>(ln), to, std::ldexp(1.0, s));
     return true;
   }
   x.resize(static_cast<std::size_t>(nc));
@@ -250,17 +243,9 @@ bool fp_rows<double>::plain(int up, int low, int ln) {
   // factors below the normal range (it loses digits, or the whole
   // element), differ from the unbounded exponent's; a sum below it does
   // not (it is exact).
-  bool odd = false;
   double mx = 0;
-  for (int i = ln; i < nc; ++i) {
-    const double p = a[i] * fn, q = b[i] * fn1;
-    const double r = p + q;
-    w[i] = r;
-    const double m = std::fabs(r);
-    odd = odd | !(m <= DBL_MAX) | ((a[i] != 0) & (std::fabs(p) < DBL_MIN)) |
-          ((b[i] != 0) & (std::fabs(q) < DBL_MIN));
-    mx = m > mx && m <= DBL_MAX ? m : mx;
-  }
+  const bool odd = !combine_rows(a, b, w, static_cast<std::size_t>(ln),
+                                 static_cast<std::size_t>(nc), fn, fn1, mx);
   if (odd && !checked(a, b, ln)) return false;
   int s = 0;
   // Once free of the plain steps, a row drifting from 1 is brought back
