@@ -13,9 +13,10 @@ namespace zu::detail {
 lu::lu(int n)
     : n_(n),
       a_(area(n, n), kMatrixNoMemory),
-      piv_(static_cast<std::size_t>(n), kMatrixNoMemory),
-      rs_(static_cast<std::size_t>(n), kMatrixNoMemory),
-      cs_(static_cast<std::size_t>(n), kMatrixNoMemory) {}
+      ints_(3 * static_cast<std::size_t>(n), kMatrixNoMemory),
+      piv_(ints_.get()),
+      rs_(piv_ + n),
+      cs_(rs_ + n) {}
 
 namespace {
 
@@ -49,7 +50,7 @@ void lu::balanced(const E* d, double* a) const {
   for (int i = 0; i < n_; ++i)
     for (int j = 0; j < n_; ++j) {
       const std::size_t k = area(i, n_) + static_cast<std::size_t>(j);
-      const int s = rs_[static_cast<std::size_t>(i)] + cs_[static_cast<std::size_t>(j)];
+      const int s = rs_[i] + cs_[j];
       a[k] = s == 0 ? static_cast<double>(d[k]) : std::ldexp(static_cast<double>(d[k]), s);
     }
 }
@@ -59,8 +60,8 @@ bool lu::factor(const E* d) {
   const int n = n_;
   const std::size_t nn = area(n, n);
   for (std::size_t k = 0; k < nn; ++k) a_[k] = static_cast<double>(d[k]);
-  std::fill(rs_.get(), rs_.get() + n, 0);
-  std::fill(cs_.get(), cs_.get() + n, 0);
+  std::fill(rs_, rs_ + n, 0);
+  std::fill(cs_, cs_ + n, 0);
   if constexpr (std::is_same_v<E, double>) {
     double top = 0, low = HUGE_VAL;
     for (std::size_t k = 0; k < nn; ++k) {
@@ -72,8 +73,8 @@ bool lu::factor(const E* d) {
     }
     if (top > 0x1p300 || low < 0x1p-300) {
       const auto un = static_cast<std::size_t>(n);
-      centre(a_.get(), n, un, 1, rs_.get());
-      centre(a_.get(), n, 1, un, cs_.get());
+      centre(a_.get(), n, un, 1, rs_);
+      centre(a_.get(), n, 1, un, cs_);
     }
   }
   bool regular = true;
@@ -82,15 +83,20 @@ bool lu::factor(const E* d) {
     for (int i = c + 1; i < n; ++i)
       if (std::fabs(row(i)[c]) > std::fabs(row(p)[c])) p = i;
     if (!(std::fabs(row(p)[c]) > 0)) regular = false;
-    piv_[static_cast<std::size_t>(c)] = p;
+    piv_[c] = p;
     if (p != c) std::swap_ranges(row(p), row(p) + n, row(c));
     const double* u = row(c);
     for (int i = c + 1; i < n; ++i) {
       double* a = row(i);
       const double f = a[c] / u[c];
       a[c] = f;
-      const auto from = static_cast<std::size_t>(c) + 1;
-      sub_scaled(a + from, u + from, f, static_cast<std::size_t>(n) - from);
+      // Short rows are not worth a call.
+      if (n - c <= 8) {
+        for (int j = c + 1; j < n; ++j) a[j] -= f * u[j];
+      } else {
+        const auto from = static_cast<std::size_t>(c) + 1;
+        sub_scaled(a + from, u + from, f, static_cast<std::size_t>(n) - from);
+      }
     }
   }
   return regular;
@@ -101,10 +107,10 @@ E lu::det() const {
   double m = 1;
   long e = 0;
   for (int c = 0; c < n_; ++c) {
-    if (piv_[static_cast<std::size_t>(c)] != c) m = -m;
+    if (piv_[c] != c) m = -m;
     int k = 0;
     m = std::frexp(m * row(c)[c], &k);
-    e += k - rs_[static_cast<std::size_t>(c)] - cs_[static_cast<std::size_t>(c)];
+    e += k - rs_[c] - cs_[c];
   }
   // In two steps below double's normal range, so that each is exact but
   // the last, which rounds to a subnormal or to zero.
@@ -124,7 +130,7 @@ void lu::inverse(double* x, int* perm) const {
   const int n = n_;
   const auto un = static_cast<std::size_t>(n);
   for (int i = 0; i < n; ++i) perm[i] = i;
-  for (int c = 0; c < n; ++c) std::swap(perm[piv_[static_cast<std::size_t>(c)]], perm[c]);
+  for (int c = 0; c < n; ++c) std::swap(perm[piv_[c]], perm[c]);
   const buffer<double> z(area(n, n), kMatrixNoMemory);
   auto z_row = [&](int i) { return z.get() + area(i, n); };
   for (int i = 0; i < n; ++i) {
@@ -146,7 +152,7 @@ void lu::inverse(double* x, int* perm) const {
 }
 
 double lu::unbalanced(double x, int i, int j) const {
-  const int s = cs_[static_cast<std::size_t>(i)] + rs_[static_cast<std::size_t>(j)];
+  const int s = cs_[i] + rs_[j];
   return s == 0 ? x : std::ldexp(x, s);
 }
 

@@ -52,9 +52,10 @@ class lu {
 
   int n_;
   buffer<double> a_;  // U on and above the diagonal, L's multipliers below
-  buffer<int> piv_;   // piv_[c]: the row exchanged with row c in column c
-  buffer<int> rs_;    // R = diag(2^rs_[i])
-  buffer<int> cs_;    // C = diag(2^cs_[j])
+  buffer<int> ints_;  // the three below
+  int* piv_;          // piv_[c]: the row exchanged with row c in column c
+  int* rs_;           // R = diag(2^rs_[i])
+  int* cs_;           // C = diag(2^cs_[j])
 };
 
 }  // namespace zu::detail

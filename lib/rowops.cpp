@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -19,11 +20,18 @@ namespace zu::detail {
 
 namespace {
 
-// Four lanes, two SSE2 registers or one AVX2 register.
+#if defined(__GNUC__) || defined(__clang__)
+// Four lanes, two SSE2 registers or one AVX2 register; other compilers get
+// the scalar loops alone.
+#define ZU_VECTORS 1
+#define ZU_INLINE __attribute__((always_inline)) inline
 using v4d = double __attribute__((vector_size(32)));
 using v4f = float __attribute__((vector_size(16)));
 using v4u = std::uint32_t __attribute__((vector_size(16)));
 using v4l = std::uint64_t __attribute__((vector_size(32)));
+#else
+#define ZU_INLINE inline
+#endif
 
 constexpr std::uint32_t kMagnitude = 0x7fffffff;
 constexpr std::uint32_t kFloatMinBits = 0x00800000;
@@ -42,9 +50,11 @@ inline std::uint32_t bits(float x) {
 }
 
 // The loops, inlined into one function per instruction set below.
-__attribute__((always_inline)) inline std::uint32_t float_loop(float* a, const float* b, double* w,
-                                                               std::size_t i, std::size_t to,
-                                                               double fn, double fn1, double& mx) {
+ZU_INLINE std::uint32_t float_loop(float* a, const float* b, double* w, std::size_t i,
+                                   std::size_t to, double fn, double fn1, double& mx) {
+  std::uint32_t all = 0;
+  double t = 0;
+#ifdef ZU_VECTORS
   v4u odd = {0, 0, 0, 0};
   v4d top = {0, 0, 0, 0};
   const v4l dmag = {~0ULL >> 1, ~0ULL >> 1, ~0ULL >> 1, ~0ULL >> 1};
@@ -69,9 +79,9 @@ __attribute__((always_inline)) inline std::uint32_t float_loop(float* a, const f
     const v4u out = (u & ordered) | (nan & ~ordered);
     std::memcpy(a + i, &out, sizeof out);
   }
-  std::uint32_t all = odd[0] | odd[1] | odd[2] | odd[3];
-  double t = 0;
+  all = odd[0] | odd[1] | odd[2] | odd[3];
   for (int k = 0; k < 4; ++k) t = top[k] > t ? top[k] : t;
+#endif
   for (; i < to; ++i) {
     const double r = static_cast<double>(a[i]) * fn + static_cast<double>(b[i]) * fn1;
     w[i] = r;
@@ -86,8 +96,9 @@ __attribute__((always_inline)) inline std::uint32_t float_loop(float* a, const f
   return all;
 }
 
-__attribute__((always_inline)) inline void extent_loop(const double* w, std::size_t i,
-                                                       std::size_t to, double& mx, double& mn) {
+ZU_INLINE void extent_loop(const double* w, std::size_t i, std::size_t to, double& mx, double& mn) {
+  double t = 0, l = HUGE_VAL;
+#ifdef ZU_VECTORS
   v4d top = {0, 0, 0, 0};
   v4d low = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
   const v4d zero = {0, 0, 0, 0};
@@ -103,11 +114,11 @@ __attribute__((always_inline)) inline void extent_loop(const double* w, std::siz
     low = reinterpret_cast<v4d>((reinterpret_cast<v4l>(m) & down) |
                                 (reinterpret_cast<v4l>(low) & ~down));
   }
-  double t = 0, l = HUGE_VAL;
   for (int k = 0; k < 4; ++k) {
     t = top[k] > t ? top[k] : t;
     l = low[k] < l ? low[k] : l;
   }
+#endif
   for (; i < to; ++i) {
     const double m = std::fabs(w[i]);
     t = m > t && m <= DBL_MAX ? m : t;
@@ -117,8 +128,8 @@ __attribute__((always_inline)) inline void extent_loop(const double* w, std::siz
   mn = l;
 }
 
-__attribute__((always_inline)) inline void scale_loop(float* a, const double* w, std::size_t i,
-                                                      std::size_t to, double f) {
+ZU_INLINE void scale_loop(float* a, const double* w, std::size_t i, std::size_t to, double f) {
+#ifdef ZU_VECTORS
   const v4u nan = {kFloatNanBits, kFloatNanBits, kFloatNanBits, kFloatNanBits};
   for (; i + 4 <= to; i += 4) {
     ZU_LOAD(v4d, r, w + i);
@@ -128,12 +139,15 @@ __attribute__((always_inline)) inline void scale_loop(float* a, const double* w,
     const v4u out = (u & ordered) | (nan & ~ordered);
     std::memcpy(a + i, &out, sizeof out);
   }
+#endif
   for (; i < to; ++i) a[i] = clean(static_cast<float>(w[i] * f));
 }
 
-__attribute__((always_inline)) inline bool double_loop(const double* a, const double* b, double* w,
-                                                       std::size_t i, std::size_t to, double fn,
-                                                       double fn1, double& mx) {
+ZU_INLINE bool double_loop(const double* a, const double* b, double* w, std::size_t i,
+                           std::size_t to, double fn, double fn1, double& mx) {
+  bool bad = false;
+  double t = 0;
+#ifdef ZU_VECTORS
   v4d top = {0, 0, 0, 0};
   v4l odd = {0, 0, 0, 0};
   const v4d zero = {0, 0, 0, 0};
@@ -154,9 +168,9 @@ __attribute__((always_inline)) inline bool double_loop(const double* a, const do
     top = reinterpret_cast<v4d>((reinterpret_cast<v4l>(m) & bigger) |
                                 (reinterpret_cast<v4l>(top) & ~bigger));
   }
-  bool bad = (odd[0] | odd[1] | odd[2] | odd[3]) != 0;
-  double t = 0;
+  bad = (odd[0] | odd[1] | odd[2] | odd[3]) != 0;
   for (int k = 0; k < 4; ++k) t = top[k] > t ? top[k] : t;
+#endif
   for (; i < to; ++i) {
     const double p = a[i] * fn, q = b[i] * fn1;
     const double r = p + q;
@@ -170,15 +184,16 @@ __attribute__((always_inline)) inline bool double_loop(const double* a, const do
   return !bad;
 }
 
-__attribute__((always_inline)) inline void sub_loop(double* y, const double* x, double f,
-                                                    std::size_t n) {
+ZU_INLINE void sub_loop(double* y, const double* x, double f, std::size_t n) {
   std::size_t i = 0;
+#ifdef ZU_VECTORS
   for (; i + 4 <= n; i += 4) {
     ZU_LOAD(v4d, u, y + i);
     ZU_LOAD(v4d, v, x + i);
     const v4d r = u - f * v;
     std::memcpy(y + i, &r, sizeof r);
   }
+#endif
   for (; i < n; ++i) y[i] -= f * x[i];
 }
 
@@ -251,13 +266,18 @@ ZU_AVX2 bool double_avx2(const double* a, const double* b, double* w, std::size_
 }
 ZU_AVX2 void sub_avx2(double* y, const double* x, double f, std::size_t n) { sub_loop(y, x, f, n); }
 
+// As for the product: ZUMATRIX_KERNEL=portable keeps the portable loops.
 bool avx2() {
-  static const bool ok = has_avx2_fma();
+  static const bool ok = [] {
+    const char* kernel = std::getenv("ZUMATRIX_KERNEL");
+    return !(kernel != nullptr && std::strcmp(kernel, "portable") == 0) && has_avx2_fma();
+  }();
   return ok;
 }
 #endif
 
 #undef ZU_LOAD
+#undef ZU_INLINE
 
 }  // namespace
 
