@@ -133,14 +133,29 @@ void lu::inverse(double* x, int* perm) const {
   for (int c = 0; c < n; ++c) std::swap(perm[piv_[c]], perm[c]);
   const buffer<double> z(area(n, n), kMatrixNoMemory);
   auto z_row = [&](int i) { return z.get() + area(i, n); };
+  // Four updates at a time where there are four, on the columns they share.
+  const double* xs[4];
   for (int i = 0; i < n; ++i) {
     double* y = z_row(i);
     y[i] = 1;
-    for (int k = 0; k < i; ++k) sub_scaled(y, z_row(k), row(i)[k], static_cast<std::size_t>(k) + 1);
+    int k = 0;
+    for (; k + 4 <= i; k += 4) {
+      for (int q = 0; q < 4; ++q) xs[q] = z_row(k + q);
+      const double* f = row(i) + k;
+      sub_scaled4(y, xs, f, static_cast<std::size_t>(k) + 1);
+      for (int q = 1; q < 4; ++q)
+        for (int t = q; t < 4; ++t) y[k + q] -= f[t] * xs[t][k + q];
+    }
+    for (; k < i; ++k) sub_scaled(y, z_row(k), row(i)[k], static_cast<std::size_t>(k) + 1);
   }
   for (int i = n - 1; i >= 0; --i) {
     double* y = z_row(i);
-    for (int k = i + 1; k < n; ++k) sub_scaled(y, z_row(k), row(i)[k], un);
+    int k = i + 1;
+    for (; k + 4 <= n; k += 4) {
+      for (int q = 0; q < 4; ++q) xs[q] = z_row(k + q);
+      sub_scaled4(y, xs, row(i) + k, un);
+    }
+    for (; k < n; ++k) sub_scaled(y, z_row(k), row(i)[k], un);
     const double piv = row(i)[i];
     for (std::size_t j = 0; j < un; ++j) y[j] /= piv;
   }

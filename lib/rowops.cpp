@@ -197,6 +197,26 @@ ZU_INLINE void sub_loop(double* y, const double* x, double f, std::size_t n) {
   for (; i < n; ++i) y[i] -= f * x[i];
 }
 
+// y[i] = (((y[i] - f[0] x[0][i]) - f[1] x[1][i]) - f[2] x[2][i]) - f[3] x[3][i]:
+// four of the updates above, in their order, with one pass over y.
+ZU_INLINE void sub4_loop(double* y, const double* const* x, const double* f, std::size_t n) {
+  std::size_t i = 0;
+  const double f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3];
+  const double *x0 = x[0], *x1 = x[1], *x2 = x[2], *x3 = x[3];
+#ifdef ZU_VECTORS
+  for (; i + 4 <= n; i += 4) {
+    ZU_LOAD(v4d, u, y + i);
+    ZU_LOAD(v4d, v0, x0 + i);
+    ZU_LOAD(v4d, v1, x1 + i);
+    ZU_LOAD(v4d, v2, x2 + i);
+    ZU_LOAD(v4d, v3, x3 + i);
+    const v4d r = (((u - f0 * v0) - f1 * v1) - f2 * v2) - f3 * v3;
+    std::memcpy(y + i, &r, sizeof r);
+  }
+#endif
+  for (; i < n; ++i) y[i] = (((y[i] - f0 * x0[i]) - f1 * x1[i]) - f2 * x2[i]) - f3 * x3[i];
+}
+
 std::uint32_t float_plain(float* a, const float* b, double* w, std::size_t from, std::size_t to,
                           double fn, double fn1, double& mx) {
   return float_loop(a, b, w, from, to, fn, fn1, mx);
@@ -212,6 +232,9 @@ bool double_plain(const double* a, const double* b, double* w, std::size_t from,
   return double_loop(a, b, w, from, to, fn, fn1, mx);
 }
 void sub_plain(double* y, const double* x, double f, std::size_t n) { sub_loop(y, x, f, n); }
+void sub4_plain(double* y, const double* const* x, const double* f, std::size_t n) {
+  sub4_loop(y, x, f, n);
+}
 
 #ifdef ZU_ROWOPS_AVX2
 // The float loop eight lanes at a time in AVX2 registers, the rest as above.
@@ -265,6 +288,9 @@ ZU_AVX2 bool double_avx2(const double* a, const double* b, double* w, std::size_
   return double_loop(a, b, w, from, to, fn, fn1, mx);
 }
 ZU_AVX2 void sub_avx2(double* y, const double* x, double f, std::size_t n) { sub_loop(y, x, f, n); }
+ZU_AVX2 void sub4_avx2(double* y, const double* const* x, const double* f, std::size_t n) {
+  sub4_loop(y, x, f, n);
+}
 
 // As for the product: ZUMATRIX_KERNEL=portable keeps the portable loops.
 bool avx2() {
@@ -316,6 +342,13 @@ void sub_scaled(double* y, const double* x, double f, std::size_t n) {
   if (avx2()) return sub_avx2(y, x, f, n);
 #endif
   sub_plain(y, x, f, n);
+}
+
+void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t n) {
+#ifdef ZU_ROWOPS_AVX2
+  if (avx2()) return sub4_avx2(y, x, f, n);
+#endif
+  sub4_plain(y, x, f, n);
 }
 
 }  // namespace zu::detail

@@ -37,6 +37,10 @@ bool combine_rows(const double* a, const double* b, double* w, std::size_t from,
 // y[i] -= f * x[i] for i in [0, n).
 void sub_scaled(double* y, const double* x, double f, std::size_t n);
 
+// Four of sub_scaled() in one pass over y, with the same results: for k = 0
+// to 3 in this order, y[i] -= f[k] * x[k][i].
+void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t n);
+
 }  // namespace zu::detail
 
 #endif  // ZUMATRIX_ROWOPS_H

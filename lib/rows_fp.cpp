@@ -28,6 +28,20 @@ constexpr std::uint32_t kFloatInfBits = 0x7f800000;
 constexpr std::uint32_t kFloatMinBits = 0x00800000;
 static_assert(kFloatInfBits + kFloatMinBits == kSignBit, "the flags of fp_rows<float>::plain");
 
+// ilogb() and ldexp(1, e) by the bits, without a call: for normal
+// doubles and for e in double's normal range.
+inline int exponent_of(double x) {
+  std::uint64_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return static_cast<int>((u >> 52) & 0x7ff) - 1023;
+}
+inline double power_of_two(int e) {
+  const std::uint64_t u = static_cast<std::uint64_t>(e + 1023) << 52;
+  double x;
+  std::memcpy(&x, &u, sizeof x);
+  return x;
+}
+
 inline std::uint32_t magnitude_bits(float x) {
   std::uint32_t u;
   std::memcpy(&u, &x, sizeof u);
@@ -60,6 +74,27 @@ struct fp_rows : block_rows<E> {
   std::vector<int> slot;  // per row, its wide row in wides or -1
   std::vector<std::vector<xfloat>> wides;
   std::vector<xfloat> x;  // the new row as an xfloat
+  // Once the plain steps are left, per row the exponent of its largest
+  // finite magnitude as stored, or kUnknown; see fp_rows<float>::plain.
+  std::vector<int> tops;
+  static constexpr int kUnknown = INT_MIN;
+  int top_of(int r) {
+    if (tops.empty()) tops.assign(static_cast<std::size_t>(nr), kUnknown);
+    int& t = tops[static_cast<std::size_t>(r)];
+    if (t == kUnknown) {
+      double mx = 0;
+      const E* a = row(r);
+      for (int i = 0; i < nc; ++i) {
+        const double m = std::fabs(static_cast<double>(a[i]));
+        mx = m > mx && m <= DBL_MAX ? m : mx;
+      }
+      t = mx > 0 ? std::ilogb(mx) : 0;
+    }
+    return t;
+  }
+  void set_top(int r, int t) {
+    if (!tops.empty()) tops[static_cast<std::size_t>(r)] = t;
+  }
 
   bool is_wide(int r) const { return !slot.empty() && slot[static_cast<std::size_t>(r)] >= 0; }
   std::vector<xfloat>& wide_row(int r) {
@@ -125,6 +160,7 @@ struct fp_rows : block_rows<E> {
 
 template <class E>
 void fp_rows<E>::keep(int low, int ln) {
+  set_top(low, kUnknown);
   // The columns in front of ln are zeros or NaNs, kept as they are.
   for (int i = 0; i < ln; ++i) x[static_cast<std::size_t>(i)] = at(low, i);
   std::int64_t hi = INT64_MIN, lo = INT64_MAX;
@@ -170,8 +206,20 @@ template <>
 bool fp_rows<float>::plain(int up, int low, int ln) {
   float* a = row(low);
   const float* b = row(up);
-  const double fn = b[ln];
-  const double fn1 = -static_cast<double>(a[ln]);
+  double fn = b[ln];
+  double fn1 = -static_cast<double>(a[ln]);
+  // Once the plain steps are left, both factors are scaled by one power of
+  // two (exact in double) that brings the new row's largest magnitude near
+  // 1, which scales the row and rounds nothing differently: otherwise the
+  // magnitudes, which multiply at every combination, would soon call for a
+  // rescaling pass.
+  // (Float pivots are normal doubles.)
+  if (scaled && std::isfinite(fn) && std::isfinite(fn1)) {
+    const int e = std::max(top_of(low) + exponent_of(fn), top_of(up) + exponent_of(fn1));
+    const double f = power_of_two(std::clamp(-e, -400, 400));
+    fn *= f;
+    fn1 *= f;
+  }
   // Products of floats are exact in double and so is their sum's rounding,
   // so only the store to float can differ from the unbounded exponent's:
   // an element rounded to zero, to a subnormal or to an infinity, which the
@@ -188,6 +236,7 @@ bool fp_rows<float>::plain(int up, int low, int ln) {
     if (normal || checked(a, b, ln)) return true;
     scaled = true;
   } else if (normal && mx >= 0x1p-64 && mx <= 0x1p64) {
+    set_top(low, exponent_of(mx));
     return true;
   }
   // w is the new row with an unbounded exponent, to be stored scaled: only
@@ -196,11 +245,15 @@ bool fp_rows<float>::plain(int up, int low, int ln) {
   double mn = HUGE_VAL;
   mx = 0;
   if (from < to) extent(w, from, to, mx, mn);
-  if (mx == 0) return true;
+  if (mx == 0) {
+    set_top(low, 0);
+    return true;
+  }
   const int hi = std::ilogb(mx), lo = std::ilogb(mn);
   if (hi - lo <= FLT_MAX_EXP - FLT_MIN_EXP) {
     const int s = lo - hi >= FLT_MIN_EXP - 1 ? -hi : FLT_MIN_EXP - 1 - lo;
     if (s != 0) store_scaled(a, w, static_cast<std::size_t>(ln), to, std::ldexp(1.0, s));
+    set_top(low, hi + s);
     return true;
   }
   x.resize(static_cast<std::size_t>(nc));
