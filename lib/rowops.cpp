@@ -34,7 +34,11 @@ using v4l = std::uint64_t __attribute__((vector_size(32)));
 #endif
 
 constexpr std::uint32_t kMagnitude = 0x7fffffff;
+// In the sign bit of the magnitude's bits less kLowBits: zero, subnormal or
+// FLT_MIN itself (which a sum just below it rounds to at a subnormal's
+// precision); plus kFloatMinBits: infinite or NaN.
 constexpr std::uint32_t kFloatMinBits = 0x00800000;
+constexpr std::uint32_t kLowBits = kFloatMinBits + 1;
 constexpr std::uint32_t kFloatNanBits = 0x7fc00000;
 
 // Vectors move through memcpy: no function takes or returns one, which
@@ -59,7 +63,8 @@ ZU_INLINE std::uint32_t float_loop(float* a, const float* b, double* w, std::siz
   v4d top = {0, 0, 0, 0};
   const v4l dmag = {~0ULL >> 1, ~0ULL >> 1, ~0ULL >> 1, ~0ULL >> 1};
   const v4u mag = {kMagnitude, kMagnitude, kMagnitude, kMagnitude};
-  const v4u lo = {kFloatMinBits, kFloatMinBits, kFloatMinBits, kFloatMinBits};
+  const v4u lo = {kLowBits, kLowBits, kLowBits, kLowBits};
+  const v4u hi = {kFloatMinBits, kFloatMinBits, kFloatMinBits, kFloatMinBits};
   const v4u nan = {kFloatNanBits, kFloatNanBits, kFloatNanBits, kFloatNanBits};
   for (; i + 4 <= to; i += 4) {
     ZU_LOAD(v4f, x, a + i);
@@ -74,7 +79,7 @@ ZU_INLINE std::uint32_t float_loop(float* a, const float* b, double* w, std::siz
     const v4f v = __builtin_convertvector(r, v4f);
     ZU_LOAD(v4u, u, &v);
     const v4u um = u & mag;
-    odd |= (um - lo) | (um + lo);
+    odd |= (um - lo) | (um + hi);
     const v4u ordered = reinterpret_cast<v4u>(v == v);
     const v4u out = (u & ordered) | (nan & ~ordered);
     std::memcpy(a + i, &out, sizeof out);
@@ -89,7 +94,7 @@ ZU_INLINE std::uint32_t float_loop(float* a, const float* b, double* w, std::siz
     t = m > t && m <= DBL_MAX ? m : t;
     const float v = static_cast<float>(r);
     const std::uint32_t um = bits(v) & kMagnitude;
-    all |= (um - kFloatMinBits) | (um + kFloatMinBits);
+    all |= (um - kLowBits) | (um + kFloatMinBits);
     a[i] = clean(v);
   }
   mx = t;
@@ -244,7 +249,8 @@ ZU_AVX2 std::uint32_t float_avx2(float* a, const float* b, double* w, std::size_
   const __m256d f = _mm256_set1_pd(fn), f1 = _mm256_set1_pd(fn1);
   const __m256d dmag = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
   const __m256i mag = _mm256_set1_epi32(static_cast<int>(kMagnitude));
-  const __m256i lo = _mm256_set1_epi32(static_cast<int>(kFloatMinBits));
+  const __m256i lo = _mm256_set1_epi32(static_cast<int>(kLowBits));
+  const __m256i hi = _mm256_set1_epi32(static_cast<int>(kFloatMinBits));
   const __m256 nan = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kFloatNanBits)));
   __m256i odd = _mm256_setzero_si256();
   __m256d top = _mm256_setzero_pd();
@@ -262,7 +268,7 @@ ZU_AVX2 std::uint32_t float_avx2(float* a, const float* b, double* w, std::size_
     top = _mm256_max_pd(_mm256_and_pd(r1, dmag), top);
     const __m256 v = _mm256_set_m128(_mm256_cvtpd_ps(r1), _mm256_cvtpd_ps(r0));
     const __m256i um = _mm256_and_si256(_mm256_castps_si256(v), mag);
-    odd = _mm256_or_si256(odd, _mm256_or_si256(_mm256_sub_epi32(um, lo), _mm256_add_epi32(um, lo)));
+    odd = _mm256_or_si256(odd, _mm256_or_si256(_mm256_sub_epi32(um, lo), _mm256_add_epi32(um, hi)));
     _mm256_storeu_ps(a + i, _mm256_blendv_ps(nan, v, _mm256_cmp_ps(v, v, _CMP_ORD_Q)));
   }
   alignas(32) std::uint32_t o[8];

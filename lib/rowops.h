@@ -16,7 +16,7 @@ namespace zu::detail {
 // stored rounded to float (NaNs as the quiet NaN), the double values also
 // in w; mx their largest magnitude (valid where every element is finite).
 // The sign bit of the result is set when a stored element is zero,
-// subnormal, infinite or NaN.
+// subnormal, FLT_MIN, infinite or NaN.
 std::uint32_t combine_rows(float* a, const float* b, double* w, std::size_t from, std::size_t to,
                            double fn, double fn1, double& mx);
 

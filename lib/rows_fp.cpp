@@ -75,22 +75,14 @@ struct fp_rows : block_rows<E> {
   std::vector<std::vector<xfloat>> wides;
   std::vector<xfloat> x;  // the new row as an xfloat
   // Once the plain steps are left, per row the exponent of its largest
-  // finite magnitude as stored, or kUnknown; see fp_rows<float>::plain.
+  // finite magnitude as stored, or kUnknown; see fp_rows<float>::plain. A
+  // row not combined since then is taken to be of its pivot's size.
   std::vector<int> tops;
   static constexpr int kUnknown = INT_MIN;
-  int top_of(int r) {
+  int top_of(int r, int pivot) {
     if (tops.empty()) tops.assign(static_cast<std::size_t>(nr), kUnknown);
-    int& t = tops[static_cast<std::size_t>(r)];
-    if (t == kUnknown) {
-      double mx = 0;
-      const E* a = row(r);
-      for (int i = 0; i < nc; ++i) {
-        const double m = std::fabs(static_cast<double>(a[i]));
-        mx = m > mx && m <= DBL_MAX ? m : mx;
-      }
-      t = mx > 0 ? std::ilogb(mx) : 0;
-    }
-    return t;
+    const int t = tops[static_cast<std::size_t>(r)];
+    return t == kUnknown ? pivot : t;
   }
   void set_top(int r, int t) {
     if (!tops.empty()) tops[static_cast<std::size_t>(r)] = t;
@@ -194,8 +186,10 @@ bool fp_rows<float>::checked(const float*, const float*, int ln) const {
   for (int i = ln; i < nc; ++i) {
     const double r = w[i];
     const auto v = static_cast<float>(r);
+    // Rounded where float has fewer digits (FLT_MIN included: a sum just
+    // below it rounds there), or beyond the range.
     const std::uint32_t u = magnitude_bits(v);
-    if ((u < kFloatMinBits || u >= kFloatInfBits) && std::isfinite(r) &&
+    if ((std::fabs(r) < static_cast<double>(FLT_MIN) || u >= kFloatInfBits) && std::isfinite(r) &&
         static_cast<double>(v) != r)
       return false;
   }
@@ -215,7 +209,8 @@ bool fp_rows<float>::plain(int up, int low, int ln) {
   // rescaling pass.
   // (Float pivots are normal doubles.)
   if (scaled && std::isfinite(fn) && std::isfinite(fn1)) {
-    const int e = std::max(top_of(low) + exponent_of(fn), top_of(up) + exponent_of(fn1));
+    const int ea = exponent_of(fn1), eb = exponent_of(fn);
+    const int e = std::max(top_of(low, ea) + eb, top_of(up, eb) + ea);
     const double f = power_of_two(std::clamp(-e, -400, 400));
     fn *= f;
     fn1 *= f;

@@ -458,6 +458,8 @@ const EdgeCase kEdgeCases[] = {
      {1e-30, 1e30, 1, 1e-30, 1e30, 2, 1, 1, 1},
      3},
     {"HugeRowsCancelExactly", false, 2, 2, {1e300, 1e300, 2e300, 2e300}, 1},
+    // A sum just below FLT_MIN that a float store rounds up to FLT_MIN.
+    {"SumRoundsUpToFltMin", true, 2, 2, {0.5, 0, 1, 0x1.fffffep-126}, 2},
 };
 
 class ReductionEdge : public testing::TestWithParam<EdgeCase> {};

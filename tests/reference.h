@@ -129,8 +129,8 @@ inline float combine(float x, float fn, float y, float fn1, double& top, trace& 
   if (std::isfinite(r)) top = std::max(top, std::fabs(r));
   const float v = static_cast<float>(r);
   // An element lost to underflow, or rounded as a subnormal (to fewer
-  // digits than float has).
-  if (std::fabs(v) < FLT_MIN && static_cast<double>(v) != r) t.overflow = true;
+  // digits than float has, even where that rounds up to FLT_MIN).
+  if (std::fabs(r) < static_cast<double>(FLT_MIN) && static_cast<double>(v) != r) t.overflow = true;
   if (std::isinf(v) && std::isfinite(x) && std::isfinite(y) && std::isfinite(fn) &&
       std::isfinite(fn1))
     t.overflow = true;
