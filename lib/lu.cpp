@@ -80,24 +80,20 @@ bool lu::factor(const E* d) {
   bool regular = true;
   for (int c = 0; c < n; ++c) {
     int p = c;
-    for (int i = c + 1; i < n; ++i)
-      if (std::fabs(row(i)[c]) > std::fabs(row(p)[c])) p = i;
-    if (!(std::fabs(row(p)[c]) > 0)) regular = false;
-    piv_[c] = p;
-    if (p != c) std::swap_ranges(row(p), row(p) + n, row(c));
-    const double* u = row(c);
+    double best = std::fabs(row(c)[c]);
     for (int i = c + 1; i < n; ++i) {
-      double* a = row(i);
-      const double f = a[c] / u[c];
-      a[c] = f;
-      // Short rows are not worth a call.
-      if (n - c <= 8) {
-        for (int j = c + 1; j < n; ++j) a[j] -= f * u[j];
-      } else {
-        const auto from = static_cast<std::size_t>(c) + 1;
-        sub_scaled(a + from, u + from, f, static_cast<std::size_t>(n) - from);
+      const double m = std::fabs(row(i)[c]);
+      if (m > best) {
+        best = m;
+        p = i;
       }
     }
+    if (!(best > 0)) regular = false;
+    piv_[c] = p;
+    if (p != c) std::swap_ranges(row(p), row(p) + n, row(c));
+    if (c + 1 < n)
+      eliminate(row(c + 1), static_cast<std::size_t>(n - c - 1), static_cast<std::size_t>(c),
+                static_cast<std::size_t>(n));
   }
   return regular;
 }

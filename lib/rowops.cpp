@@ -202,6 +202,18 @@ ZU_INLINE void sub_loop(double* y, const double* x, double f, std::size_t n) {
   for (; i < n; ++i) y[i] -= f * x[i];
 }
 
+// The rows below pivot row c of an n-column row-major block, each made
+// x[c] = x[c] / u[c] (the multiplier) and x[j] -= x[c] * u[j] for j > c.
+ZU_INLINE void elim_loop(double* a, std::size_t rows, std::size_t c, std::size_t n) {
+  const double* u = a - n;
+  for (std::size_t r = 0; r < rows; ++r) {
+    double* x = a + r * n;
+    const double f = x[c] / u[c];
+    x[c] = f;
+    sub_loop(x + c + 1, u + c + 1, f, n - c - 1);
+  }
+}
+
 // y[i] = (((y[i] - f[0] x[0][i]) - f[1] x[1][i]) - f[2] x[2][i]) - f[3] x[3][i]:
 // four of the updates above, in their order, with one pass over y.
 ZU_INLINE void sub4_loop(double* y, const double* const* x, const double* f, std::size_t n) {
@@ -237,6 +249,9 @@ bool double_plain(const double* a, const double* b, double* w, std::size_t from,
   return double_loop(a, b, w, from, to, fn, fn1, mx);
 }
 void sub_plain(double* y, const double* x, double f, std::size_t n) { sub_loop(y, x, f, n); }
+void elim_plain(double* a, std::size_t rows, std::size_t c, std::size_t n) {
+  elim_loop(a, rows, c, n);
+}
 void sub4_plain(double* y, const double* const* x, const double* f, std::size_t n) {
   sub4_loop(y, x, f, n);
 }
@@ -294,6 +309,9 @@ ZU_AVX2 bool double_avx2(const double* a, const double* b, double* w, std::size_
   return double_loop(a, b, w, from, to, fn, fn1, mx);
 }
 ZU_AVX2 void sub_avx2(double* y, const double* x, double f, std::size_t n) { sub_loop(y, x, f, n); }
+ZU_AVX2 void elim_avx2(double* a, std::size_t rows, std::size_t c, std::size_t n) {
+  elim_loop(a, rows, c, n);
+}
 ZU_AVX2 void sub4_avx2(double* y, const double* const* x, const double* f, std::size_t n) {
   sub4_loop(y, x, f, n);
 }
@@ -355,6 +373,13 @@ void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t
   if (avx2()) return sub4_avx2(y, x, f, n);
 #endif
   sub4_plain(y, x, f, n);
+}
+
+void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t n) {
+#ifdef ZU_ROWOPS_AVX2
+  if (avx2()) return elim_avx2(a, rows, c, n);
+#endif
+  elim_plain(a, rows, c, n);
 }
 
 }  // namespace zu::detail

@@ -37,6 +37,11 @@ bool combine_rows(const double* a, const double* b, double* w, std::size_t from,
 // y[i] -= f * x[i] for i in [0, n).
 void sub_scaled(double* y, const double* x, double f, std::size_t n);
 
+// One column of LU's elimination: for each of the `rows` rows of n
+// elements from a on, below the pivot row a - n, the multiplier
+// x[c] / u[c] replaces x[c] and x[j] -= multiplier * u[j] for j > c.
+void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t n);
+
 // Four of sub_scaled() in one pass over y, with the same results: for k = 0
 // to 3 in this order, y[i] -= f[k] * x[k][i].
 void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t n);
