@@ -12,6 +12,8 @@ find_program(cppcheck NAMES cppcheck REQUIRED)
 
 run(${CMAKE_COMMAND} --preset lint)
 file(GLOB sources ${source}/lib/*.cpp ${source}/demo/*.cpp)
+# The Windows console is not in this build's compile commands.
+list(FILTER sources EXCLUDE REGEX "_win[.]cpp$")
 run(${clang_tidy} -p ${build} --quiet ${sources})
 # Left out: shadowFunction (locals named like members of the class, which are
 # not in scope where they are flagged), constParameter (false positives on

@@ -47,7 +47,7 @@ wide_t<E> det3(At a) {
 // 2^32. A pivot with the fewest factors of two divides (modulo 2^32) every
 // element below it, so only row subtractions and exchanges are needed.
 int det_mod32(const int* d, int n) {
-  const buffer<std::uint32_t> a(area(n, n), kMatrixNoMemory);
+  buffer<std::uint32_t> a(area(n, n), kMatrixNoMemory);
   for (std::size_t k = 0, e = area(n, n); k < e; ++k) a[k] = static_cast<std::uint32_t>(d[k]);
   auto at = [&](int i, int j) -> std::uint32_t& {
     return a[area(i, n) + static_cast<std::size_t>(j)];
@@ -86,7 +86,7 @@ template <class E>
 E det_minors(const E* d, int n) {
   using W = wide_t<E>;
   const std::size_t full = (std::size_t{1} << n) - 1;
-  const buffer<W> v(full + 1, kMatrixNoMemory);
+  buffer<W> v(full + 1, kMatrixNoMemory);
   int cols[32];
   for (std::size_t mask = 7; mask <= full; ++mask) {
     int k = 0;

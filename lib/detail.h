@@ -9,6 +9,8 @@
 #include <limits>
 #include <new>
 
+#include "platform.h"
+
 namespace zu::detail {
 
 // The messages of an exhausted heap, by the kind of block that was refused.
@@ -44,9 +46,11 @@ class buffer {
   ~buffer() { delete[] p_; }
 
   // The first element.
-  T* get() const { return p_; }
+  T* get() { return p_; }
+  const T* get() const { return p_; }
   // Element k, unchecked.
-  T& operator[](std::size_t k) const { return p_[k]; }
+  T& operator[](std::size_t k) { return p_[k]; }
+  const T& operator[](std::size_t k) const { return p_[k]; }
 
  private:
   T* p_;

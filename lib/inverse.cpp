@@ -71,12 +71,12 @@ template <class E>
 void inverse_lu(const E* d, int n, E* out) {
   const std::size_t nn = area(n, n);
   lu f(n);
-  const buffer<double> x(nn, kMatrixNoMemory);
-  const buffer<int> perm(static_cast<std::size_t>(n), kMatrixNoMemory);
+  buffer<double> x(nn, kMatrixNoMemory);
+  buffer<int> perm(static_cast<std::size_t>(n), kMatrixNoMemory);
   f.factor(d);
   f.inverse(x.get(), perm.get());
   if constexpr (std::is_same_v<E, double>) {
-    const buffer<double> a(nn, kMatrixNoMemory), r(nn, kMatrixNoMemory), x1(nn, kMatrixNoMemory);
+    buffer<double> a(nn, kMatrixNoMemory), r(nn, kMatrixNoMemory), x1(nn, kMatrixNoMemory);
     f.balanced(d, a.get());
     const double before = residual(a.get(), x.get(), r.get(), n);
     corrected(x.get(), r.get(), x1.get(), n);

@@ -127,7 +127,7 @@ void lu::inverse(double* x, int* perm) const {
   const auto un = static_cast<std::size_t>(n);
   for (int i = 0; i < n; ++i) perm[i] = i;
   for (int c = 0; c < n; ++c) std::swap(perm[piv_[c]], perm[c]);
-  const buffer<double> z(area(n, n), kMatrixNoMemory);
+  buffer<double> z(area(n, n), kMatrixNoMemory);
   auto z_row = [&](int i) { return z.get() + area(i, n); };
   // Four updates at a time where there are four, on the columns they share.
   const double* xs[4];

@@ -48,7 +48,8 @@ class lu {
   double unbalanced(double x, int i, int j) const;
 
  private:
-  double* row(int i) const { return a_.get() + area(i, n_); }
+  const double* row(int i) const { return a_.get() + area(i, n_); }
+  double* row(int i) { return a_.get() + area(i, n_); }
 
   int n_;
   buffer<double> a_;  // U on and above the diagonal, L's multipliers below

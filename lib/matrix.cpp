@@ -36,8 +36,13 @@ void range_message(int i, int j) {
   std::cerr << "Subscript out of range - (" << i << "," << j << ")!\n";
 }
 
-void row_col_message(const char* member, int n) {
+// The subscript row() or col() falls back on: n itself when it is in
+// 1 .. count, else, after a message, the nearest end (out of range still
+// when count is 0).
+int nearest(const char* member, int n, int count) {
+  if (n >= 1 && n <= count) return n;
   std::cerr << "Subscript out of range - Matrix::" << member << "(" << n << ")!\n";
+  return n < 1 ? 1 : count;
 }
 
 }  // namespace
@@ -116,20 +121,20 @@ Matrix<E> Matrix<E>::zip(const Matrix& b, const char* fault, Op op) const {
 template <class E>
 Matrix<E> Matrix<E>::operator+(const Matrix& b) const {
   return zip(b, "Added matrices must have identical dimensions!\n",
-             [](E x, E y) { return detail::add(x, y); });
+             [](E x, E y) { return detail::clean(detail::add(x, y)); });
 }
 
 template <class E>
 Matrix<E> Matrix<E>::operator-(const Matrix& b) const {
   return zip(b, "Subtracted matrices must have identical dimensions!\n",
-             [](E x, E y) { return detail::sub(x, y); });
+             [](E x, E y) { return detail::clean(detail::sub(x, y)); });
 }
 
 template <class E>
 Matrix<E> Matrix<E>::operator-() const {
   Matrix r(_nrows, _ncols);
   for (std::size_t k = 0, e = detail::area(_nrows, _ncols); k < e; ++k)
-    r.data[k] = detail::neg(data[k]);
+    r.data[k] = detail::clean(detail::neg(data[k]));
   return r;
 }
 
@@ -172,7 +177,7 @@ E Matrix<E>::tr() const {
   }
   E sum = E(0);
   for (int i = 1; i <= _nrows; ++i) sum = detail::add(sum, (*this)(i, i));
-  return sum;
+  return detail::clean(sum);
 }
 
 template <class E>
@@ -232,11 +237,7 @@ BOOL Matrix<E>::antisym() const {
 template <class E>
 Vector<E> Matrix<E>::row(int n) const {
   Vector<E> v(_ncols, V_HORIZ);
-  int en = n;
-  if (n < 1 || n > _nrows) {
-    row_col_message("row", n);
-    en = n < 1 ? 1 : _nrows;
-  }
+  const int en = nearest("row", n, _nrows);
   if (en < 1 || en > _nrows) return v;
   std::copy_n(data + detail::area(en - 1, _ncols), _ncols, v.data);
   return v;
@@ -245,16 +246,12 @@ Vector<E> Matrix<E>::row(int n) const {
 // As row(): a matrix without columns gives zeros.
 template <class E>
 Vector<E> Matrix<E>::col(int m) const {
-  Vector<E> res(_nrows, V_VERT);
-  int em = m;
-  if (m < 1 || m > _ncols) {
-    row_col_message("col", m);
-    em = m < 1 ? 1 : _ncols;
-  }
-  if (em < 1 || em > _ncols) return res;
+  Vector<E> v(_nrows, V_VERT);
+  const int em = nearest("col", m, _ncols);
+  if (em < 1 || em > _ncols) return v;
   for (int i = 0; i < _nrows; ++i)
-    res.data[i] = data[detail::area(i, _ncols) + static_cast<std::size_t>(em - 1)];
-  return res;
+    v.data[i] = data[detail::area(i, _ncols) + static_cast<std::size_t>(em - 1)];
+  return v;
 }
 
 template <class E>
@@ -266,10 +263,12 @@ std::ostream& operator<<(std::ostream& os, const Matrix<E>& m) {
     for (int i = 1; i <= m.nrows(); ++i) os << m(i, 0) << '\n';
     return os;
   }
+  // Every NaN is written as the one NaN, whatever its sign and payload: C
+  // libraries differ in whether they show the sign.
   const E* e = &m(1, 1);
   for (int i = 0; i < m.nrows(); ++i) {
-    for (int j = 1; j < m.ncols(); ++j) os << *e++ << '\t';
-    os << *e++ << '\n';
+    for (int j = 1; j < m.ncols(); ++j) os << detail::clean(*e++) << '\t';
+    os << detail::clean(*e++) << '\n';
   }
   return os;
 }
@@ -286,7 +285,7 @@ template <class E>
 Matrix<E> operator*(typename detail::nondeduced<E>::type a, const Matrix<E>& b) {
   Matrix<E> r(b.nrows(), b.ncols());
   for (int i = 1; i <= b.nrows(); ++i)
-    for (int j = 1; j <= b.ncols(); ++j) r(i, j) = detail::mul(b(i, j), a);
+    for (int j = 1; j <= b.ncols(); ++j) r(i, j) = detail::clean(detail::mul(b(i, j), a));
   return r;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "detail.h"
+#include "fma.h"
 
 namespace zu::detail {
 
@@ -12,8 +13,8 @@ namespace {
 
 // One term of the product: the exact product plus the running element,
 // rounded once to the element type.
-inline float fused(float a, float b, float c) { return std::fma(a, b, c); }
-inline double fused(double a, double b, double c) { return std::fma(a, b, c); }
+inline float fused(float a, float b, float c) { return fma(a, b, c); }
+inline double fused(double a, double b, double c) { return fma(a, b, c); }
 inline int fused(int a, int b, int c) { return add(mul(a, b), c); }
 
 #ifdef ZU_PRODUCT_AVX2
@@ -52,10 +53,13 @@ void product(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::si
 }
 
 // Explicit instantiations for every element type.
+// E is a type, which cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define ZU_INSTANTIATE(E)                                                                  \
   template void product<E>(const E*, const E*, E*, std::size_t, std::size_t, std::size_t); \
   template void product_portable<E>(const E*, const E*, E*, std::size_t, std::size_t, std::size_t);
 ZU_FOR_EACH_ELEMENT(ZU_INSTANTIATE)
 #undef ZU_INSTANTIATE
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace zu::detail

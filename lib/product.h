@@ -10,7 +10,9 @@ namespace zu::detail {
 // Every kernel adds A B to C, with A n x p, B p x m and C n x m, all
 // row-major and C zero on entry, and gives every element of C the same
 // sequence of terms: one fused multiply-add per k in increasing k (for int a
-// multiply and an add that wrap). So all kernels give the same bits.
+// multiply and an add that wrap). So all kernels give the same bits, but
+// for the sign and payload of a NaN, which the processor's arithmetic does
+// not promise.
 
 // The fastest kernel this processor runs, unless the environment variable
 // ZUMATRIX_KERNEL is "portable" when it is first called (read once).

@@ -1,6 +1,6 @@
-// The AVX2/FMA kernel of the product. Every function here is compiled for
-// AVX2 and FMA by its own attribute, so the file builds for any x86-64 and
-// runs only where has_avx2_fma().
+// The AVX2/FMA kernel of the product. Its functions are compiled for AVX2
+// and FMA by their own attribute, so the file builds for any x86-64; they
+// run only where has_avx2_fma().
 #include "product.h"
 
 #ifdef ZU_PRODUCT_AVX2
@@ -19,7 +19,8 @@ namespace {
 
 // The kernel below works on any element type through these: one register of
 // lanes, and the product's term as the processor's own fused multiply-add
-// (for int a wrapping multiply and add), which rounds exactly as fused() does.
+// (for int a wrapping multiply and add), which rounds exactly as the portable
+// kernel's term does.
 struct lanes_float {
   using E = float;
   using V = __m256;
@@ -189,15 +190,18 @@ void product_avx2(const E* a, const E* b, E* c, std::size_t n, std::size_t p, st
   using L = typename lanes_of<E>::type;
   constexpr std::size_t nr = 2 * L::w;
   const std::size_t width = std::min(width_of<E>, (m + nr - 1) / nr * nr);
-  const buffer<E> pack(std::min(kDepth, p) * width, kMatrixNoMemory);
+  buffer<E> pack(std::min(kDepth, p) * width, kMatrixNoMemory);
   blocked<L>(a, b, c, n, p, m, pack.get());
 }
 
 // Explicit instantiations for every element type.
+// E is a type, which cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define ZU_INSTANTIATE(E) \
   template void product_avx2<E>(const E*, const E*, E*, std::size_t, std::size_t, std::size_t);
 ZU_FOR_EACH_ELEMENT(ZU_INSTANTIATE)
 #undef ZU_INSTANTIATE
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace zu::detail
 

@@ -114,6 +114,8 @@ int Matrix<E>::rank() const {
 }
 
 // Explicit instantiations for every element type.
+// E is a type, which cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define ZU_INSTANTIATE(E)                            \
   template void detail::canon_rows<E>(E*, int, int); \
   template int Matrix<E>::lead(int) const;           \
@@ -123,5 +125,6 @@ int Matrix<E>::rank() const {
   template int Matrix<E>::rank() const;
 ZU_FOR_EACH_ELEMENT(ZU_INSTANTIATE)
 #undef ZU_INSTANTIATE
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace zu

@@ -47,77 +47,87 @@ struct block_rows {
   }
 };
 
-// The rows in order of lead, as one list per lead: head[l] is the first row
-// of lead l (1 .. zero, where zero = ncols + 1 holds the zero rows) or -1,
-// next[r] the row after r in its list or -1, lead[r] the lead of row r.
+// The rows in order of lead, as one list per lead: head(l) is the first
+// row of lead l (1 .. zero, where zero = ncols + 1 holds the zero rows) or
+// -1, next(r) the row after r in its list or -1, lead(r) the lead of row r.
 class lead_lists {
  public:
   lead_lists(int nrows, int zero_rows)
-      : block_(static_cast<std::size_t>(zero_rows) + 1 + 2 * static_cast<std::size_t>(nrows),
-               kWorkNoMemory),
-        zero(zero_rows),
-        head(block_.get()),
-        lead(head + zero + 1),
-        next(lead + nrows) {
-    for (int l = 0; l <= zero; ++l) head[l] = -1;
+      : zero(zero_rows),
+        lead_at_(static_cast<std::size_t>(zero_rows) + 1),
+        next_at_(lead_at_ + static_cast<std::size_t>(nrows)),
+        block_(next_at_ + static_cast<std::size_t>(nrows), kWorkNoMemory) {
+    for (int l = 0; l <= zero; ++l) block_[static_cast<std::size_t>(l)] = -1;
   }
+
+  int head(int l) const { return block_[static_cast<std::size_t>(l)]; }
+  int lead(int r) const { return block_[lead_at_ + static_cast<std::size_t>(r)]; }
+  int next(int r) const { return block_[next_at_ + static_cast<std::size_t>(r)]; }
 
   // Puts row r, of lead l, at the front of its list.
   void push_front(int r, int l) {
-    lead[r] = l;
-    next[r] = head[l];
-    head[l] = r;
+    lead_of(r) = l;
+    next_of(r) = head(l);
+    head_of(l) = r;
   }
   // Takes row r out of its list, where it is the first or the second.
   void unlink(int r) {
-    const int l = lead[r];
-    if (head[l] == r)
-      head[l] = next[r];
+    const int l = lead(r);
+    if (head(l) == r)
+      head_of(l) = next(r);
     else
-      next[head[l]] = next[r];
+      next_of(head(l)) = next(r);
   }
   // Whether the list of lead l holds two rows or more.
-  bool crowded(int l) const { return head[l] >= 0 && next[head[l]] >= 0; }
+  bool crowded(int l) const { return head(l) >= 0 && next(head(l)) >= 0; }
   // Writes the rows to order, list after list.
   void write_order(int* order) const {
     int n = 0;
     for (int l = 1; l <= zero; ++l)
-      for (int r = head[l]; r >= 0; r = next[r]) order[n++] = r;
+      for (int r = head(l); r >= 0; r = next(r)) order[n++] = r;
   }
 
- private:
-  buffer<int> block_;
-
- public:
   const int zero;
-  int* const head;
-  int* const lead;
-  int* const next;
+
+ private:
+  int& head_of(int l) { return block_[static_cast<std::size_t>(l)]; }
+  int& lead_of(int r) { return block_[lead_at_ + static_cast<std::size_t>(r)]; }
+  int& next_of(int r) { return block_[next_at_ + static_cast<std::size_t>(r)]; }
+
+  const std::size_t lead_at_, next_at_;  // where lead() and next() start in block_
+  buffer<int> block_;
 };
 
 // The rows one pass combined, in order, with their new leads.
 class pass_log {
  public:
   explicit pass_log(int nrows)
-      : block_(2 * static_cast<std::size_t>(nrows), kWorkNoMemory),
-        rows(block_.get()),
-        leads(rows + nrows) {}
+      : nrows_(static_cast<std::size_t>(nrows)), block_(2 * nrows_, kWorkNoMemory) {}
 
-  void clear() { count = 0; }
+  int count() const { return count_; }
+  int row(int k) const { return block_[static_cast<std::size_t>(k)]; }
+  int lead(int k) const { return block_[nrows_ + static_cast<std::size_t>(k)]; }
+
+  void clear() { count_ = 0; }
   // Notes that row r was combined and now has lead l.
   void note(int r, int l) {
-    rows[count] = r;
-    leads[count++] = l;
+    block_[static_cast<std::size_t>(count_)] = r;
+    block_[nrows_ + static_cast<std::size_t>(count_)] = l;
+    ++count_;
   }
 
  private:
+  const std::size_t nrows_;
   buffer<int> block_;
-
- public:
-  int* const rows;
-  int* const leads;
-  int count = 0;
+  int count_ = 0;
 };
+
+// The rows sorted stably by lead: each goes to the list of its lead, the
+// last row first, so that every list holds its rows in their order.
+template <class Rows>
+void bucket(Rows& rows, int nrows, lead_lists& ls) {
+  for (int r = nrows - 1; r >= 0; --r) ls.push_front(r, rows.lead(r, 0));
+}
 
 // One pass, from the list `first` on (the first with two rows, in front of
 // which nothing changes): the rows sorted by lead, each row that shares its
@@ -132,7 +142,7 @@ bool pass(Rows& rows, const lead_lists& ls, int first, pass_log& log) {
   int up = -1, lu = 0;  // the row above the current position, its lead
   // Row `low` combined with the one above it, which it then is itself.
   auto combine = [&](int low) {
-    const int ln = ls.lead[low];
+    const int ln = ls.lead(low);
     if (!rows.combine(up, low, ln - 1)) return false;
     up = low;
     lu = rows.lead(low, ln);
@@ -140,23 +150,25 @@ bool pass(Rows& rows, const lead_lists& ls, int first, pass_log& log) {
     return true;
   };
   for (int l = first; l <= ls.zero;) {
-    const int x = ls.head[l];
-    if (lu > l) break;
+    const int x = ls.head(l);
+    if (lu > l) break;  // the row above now leads further right
     if (lu == l && l != ls.zero) {
+      // The row above was combined into lead l: x, first of lead l, follows.
       if (!combine(x)) return false;
-      if (ls.next[x] >= 0) break;  // lu > l from here
+      if (ls.next(x) >= 0) break;  // lu > l from here
     } else {
+      // x starts the run of lead l; the row after it in the list follows.
       up = x;
       lu = l;
-      const int y = ls.next[x];
+      const int y = ls.next(x);
       if (l == ls.zero) break;  // zero rows only from here
       if (y >= 0) {
         if (!combine(y)) return false;
-        if (ls.next[y] >= 0) break;
+        if (ls.next(y) >= 0) break;
       }
     }
     do ++l;
-    while (l <= ls.zero && ls.head[l] < 0);
+    while (l <= ls.zero && ls.head(l) < 0);
   }
   return true;
 }
@@ -166,8 +178,8 @@ bool pass(Rows& rows, const lead_lists& ls, int first, pass_log& log) {
 // (the rows already there stood after it), the rows of one pass keeping
 // their order; so the lists take them in reverse, each at its front.
 inline void relink(lead_lists& ls, const pass_log& log) {
-  for (int k = 0; k < log.count; ++k) ls.unlink(log.rows[k]);
-  for (int k = log.count - 1; k >= 0; --k) ls.push_front(log.rows[k], log.leads[k]);
+  for (int k = 0; k < log.count(); ++k) ls.unlink(log.row(k));
+  for (int k = log.count() - 1; k >= 0; --k) ls.push_front(log.row(k), log.lead(k));
 }
 
 // The row reduction: passes that each sort the rows stably by lead and then
@@ -186,7 +198,7 @@ bool reduce(Rows& rows, int nrows, int ncols, int* order) {
   }
   lead_lists ls(nrows, ncols + 1);
   pass_log log(nrows);
-  for (int r = nrows - 1; r >= 0; --r) ls.push_front(r, rows.lead(r, 0));
+  bucket(rows, nrows, ls);
   for (int first = 1;;) {
     while (first < ls.zero && !ls.crowded(first)) ++first;
     if (first >= ls.zero) break;
@@ -217,8 +229,8 @@ struct step_work {
     }
   }
 
-  const buffer<E> rows;
-  const buffer<int> order;
+  buffer<E> rows;
+  buffer<int> order;
   const int nrows;
   const int ncols;
 };

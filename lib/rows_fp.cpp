@@ -327,7 +327,8 @@ bool fp_rows<double>::plain(int up, int low, int ln) {
 template <class E>
 bool step_fp(const E* src, E* out, int nrows, int ncols) {
   step_work<E> work(src, nrows, ncols);
-  const buffer<double> w(nrows > 1 ? static_cast<std::size_t>(ncols) : 0, kWorkNoMemory);
+  // A single row is never combined, so it needs no room for one in double.
+  buffer<double> w(nrows > 1 ? static_cast<std::size_t>(ncols) : 0, kWorkNoMemory);
   fp_rows<E> rows;
   rows.d = work.rows.get();
   rows.nc = ncols;

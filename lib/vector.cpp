@@ -43,7 +43,7 @@ template <class E>
 E norm(const E* data, int len) {
   E acc = E(0);
   for (int k = 0; k < len; ++k) acc = accumulate(acc, data[k], data[k]);
-  return static_cast<E>(std::sqrt(static_cast<double>(acc)));
+  return detail::clean(static_cast<E>(std::sqrt(static_cast<double>(acc))));
 }
 
 // For int, from the exact sum of squares. Each square fits in 64 bits (at
@@ -147,20 +147,20 @@ template <class E>
 Vector<E> Vector<E>::operator+(const Vector& b) const {
   return zip(b, "Lengths of added vectors must be identical!\n",
              "Orientation of both vectors in vector sum must be identical!\n",
-             [](E x, E y) { return detail::add(x, y); });
+             [](E x, E y) { return detail::clean(detail::add(x, y)); });
 }
 
 template <class E>
 Vector<E> Vector<E>::operator-(const Vector& b) const {
   return zip(b, "Lengths of subtracted vectors must be identical!\n",
              "Orientation of both vectors in vector subtraction must be identical!\n",
-             [](E x, E y) { return detail::sub(x, y); });
+             [](E x, E y) { return detail::clean(detail::sub(x, y)); });
 }
 
 template <class E>
 Vector<E> Vector<E>::operator-() const {
   Vector r(_len, _vtype);
-  for (int k = 0; k < _len; ++k) r.data[k] = detail::neg(data[k]);
+  for (int k = 0; k < _len; ++k) r.data[k] = detail::clean(detail::neg(data[k]));
   return r;
 }
 
@@ -180,7 +180,7 @@ E Vector<E>::operator*(const Vector& b) const {
   }
   E acc = E(0);
   for (int k = 0; k < _len; ++k) acc = accumulate(acc, data[k], b.data[k]);
-  return acc;
+  return detail::clean(acc);
 }
 
 // Quirk 2 of zumatrix.h.
@@ -215,8 +215,9 @@ E Vector<E>::abs() const {
 template <class E>
 std::ostream& operator<<(std::ostream& os, const Vector<E>& v) {
   const char sep = v.align() == V_HORIZ ? '\t' : '\n';
-  for (int k = 1; k < v.len(); ++k) os << v(k) << sep;
-  if (v.len() > 0) os << v(v.len());
+  // NaNs as in the matrix's text form.
+  for (int k = 1; k < v.len(); ++k) os << detail::clean(v(k)) << sep;
+  if (v.len() > 0) os << detail::clean(v(v.len()));
   return os;
 }
 
@@ -229,7 +230,7 @@ std::istream& operator>>(std::istream& is, Vector<E>& v) {
 template <class E>
 Vector<E> operator*(typename detail::nondeduced<E>::type a, const Vector<E>& v) {
   Vector<E> r(v.len(), v.align());
-  for (int k = 1; k <= v.len(); ++k) r(k) = detail::mul(v(k), a);
+  for (int k = 1; k <= v.len(); ++k) r(k) = detail::clean(detail::mul(v(k), a));
   return r;
 }
 

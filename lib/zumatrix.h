@@ -7,9 +7,13 @@
 //
 // Provided for int, float and double. Float results are computed in double
 // and rounded once when stored, and the library is built without implicit
-// floating-point contraction, so every platform produces the same bits. The
+// floating-point contraction, so every platform produces the same bits.
+// Every NaN the library computes is stored as the one quiet NaN (sign and
+// payload clear), and the text form writes any NaN as `nan`; copies,
+// transposes, rows, columns and text input keep the bits they are given. The
 // product picks its kernel at run time; ZUMATRIX_KERNEL=portable in the
-// environment keeps it on the portable one (same bits, for testing).
+// environment keeps it on the portable one (for testing: the same bits, but
+// for the sign of a NaN).
 //
 // Deliberate quirks, kept as the library has always behaved; the code that
 // makes each one points here by its number.
@@ -22,10 +26,11 @@
 //    scalar(), sym(), antisym()) take two elements as equal unless one
 //    compares less than the other: -0 equals 0, and NaN equals anything,
 //    NaN included.
-// 3. Matrices without rows. step(), canon(), rank(), reg() and sing() of a
-//    matrix without rows write "Subscript out of range - Matrix::lead(1)!"
-//    once, as stepped() does when it asks for the lead of row 1; inv() of
-//    the 0 x 0 matrix writes that and the message of lead(0), and returns a
+// 3. Matrices without rows. stepped(), step(), canon() and rank() of a
+//    matrix without rows, and reg() and sing() of the 0 x 0 matrix, write
+//    "Subscript out of range - Matrix::lead(1)!" once: stepped() asks for
+//    the lead of row 1, and the others report as it does. inv() of the
+//    0 x 0 matrix writes that and the message of lead(0), and returns a
 //    0 x 0 matrix. row() of a matrix without rows, like col() of one without
 //    columns, writes its message and returns zeros.
 // 4. Text form of a matrix without columns. Each row is written as one zero
@@ -63,8 +68,18 @@ namespace zu {
 // Orientation of a vector: a row vector or a column vector.
 enum V_ALIGN { V_HORIZ = 0, V_VERT = 1 };
 
-// The result of every predicate.
+// The result of every predicate. A header included before this one may
+// define TRUE and FALSE as macros (windows.h does); the enumerators are
+// declared all the same, and although zu::TRUE cannot be written where such
+// a macro is visible, the macros have the enumerators' values, so
+// `m.reg() == TRUE` still means what it says.
+#pragma push_macro("TRUE")
+#pragma push_macro("FALSE")
+#undef TRUE
+#undef FALSE
 enum BOOL { FALSE = 0, TRUE = 1 };
+#pragma pop_macro("FALSE")
+#pragma pop_macro("TRUE")
 
 namespace detail {
 // Keeps a scalar parameter out of template argument deduction, so that

@@ -1,5 +1,10 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <fstream>
+#else
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -7,6 +12,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -20,7 +26,9 @@
 #include "screens.h"
 #include "support.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
@@ -217,6 +225,76 @@ struct Outcome {
   bool timed_out = false;
 };
 
+// What the tests that start the program as a child process say under
+// qemu-user, where they cannot.
+constexpr const char* kNoChild =
+    "under qemu-user a program this test starts needs binfmt support on the host";
+
+#ifdef _WIN32
+// The exit code of a run.
+int exit_code(const Outcome& r) { return r.status; }
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // The program's streams are in text mode: each line feed came out as CR LF.
+  for (std::size_t at; (at = s.find("\r\n")) != std::string::npos;) s.erase(at, 1);
+  return s;
+}
+
+// As below, with files in place of the pipes, which would need a thread for
+// each direction.
+Outcome run_piped(const std::string& input, bool merge = false) {
+  Outcome r;
+  static int runs = 0;
+  const std::string base = testing::TempDir() + "zumdemo_" + std::to_string(GetCurrentProcessId()) +
+                           "_" + std::to_string(runs++);
+  std::ofstream(base + ".in", std::ios::binary) << input;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const auto open = [&](const std::string& path, bool write) {
+    return CreateFileA(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  const HANDLE in = open(base + ".in", false);
+  const HANDLE out = open(base + ".out", true);
+  const HANDLE err = merge ? out : open(base + ".err", true);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  std::string command = std::string("\"") + ZUMDEMO_PATH + "\"";
+  const bool started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &si, &pi) != 0;
+  for (HANDLE h : {in, out, err})
+    if (h != INVALID_HANDLE_VALUE && (h != err || !merge)) CloseHandle(h);
+  if (!started) {
+    ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+    return r;
+  }
+  const DWORD bound = static_cast<DWORD>(std::chrono::milliseconds(kBound).count());
+  if (WaitForSingleObject(pi.hProcess, bound) == WAIT_TIMEOUT) {
+    r.timed_out = true;
+    TerminateProcess(pi.hProcess, 255);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  r.status = static_cast<int>(code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  r.out = slurp(base + ".out");
+  if (!merge) r.err = slurp(base + ".err");
+  for (const char* ext : {".in", ".out", ".err"}) DeleteFileA((base + ext).c_str());
+  return r;
+}
+#else
+// The exit code of a run, -1 when it did not end by exiting.
+int exit_code(const Outcome& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
+
 // Runs the program with the input on a pipe and collects its output; stderr
 // joins stdout when merge is set. A run that outlasts kBound is killed.
 Outcome run_piped(const std::string& input, bool merge = false) {
@@ -300,6 +378,7 @@ Outcome run_piped(const std::string& input, bool merge = false) {
   waitpid(pid, &r.status, 0);
   return r;
 }
+#endif
 
 class Dialogue : public testing::TestWithParam<Case> {};
 
@@ -312,12 +391,12 @@ TEST_P(Dialogue, InProcess) {
 }
 
 TEST_P(Dialogue, ThroughPipes) {
+  if (support::under_qemu()) GTEST_SKIP() << kNoChild;
   const Outcome r = run_piped(GetParam().input);
   ASSERT_FALSE(r.timed_out) << r.out;
   EXPECT_EQ(r.out, strip(GetParam().expected));
   EXPECT_EQ(r.err, "");
-  ASSERT_TRUE(WIFEXITED(r.status));
-  EXPECT_EQ(WEXITSTATUS(r.status), 0);
+  EXPECT_EQ(exit_code(r), 0) << r.status;
 }
 
 INSTANTIATE_TEST_SUITE_P(Zumdemo, Dialogue, testing::ValuesIn(kCases), CaseName());
@@ -420,12 +499,15 @@ INSTANTIATE_TEST_SUITE_P(Zumdemo, PushedDialogue, testing::ValuesIn(kPushed), Ca
 // A matrix too large for memory ends the program with the library's message,
 // which stands in its place after the text shown so far.
 TEST(ZumdemoProcess, ExhaustedMemoryEndsWithStatusOne) {
+  if (support::under_qemu()) GTEST_SKIP() << kNoChild;
   const Outcome r = run_piped("1\n2000000000 2000000000\n", true);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.out, strip(kMenu) + kSizePrompt + "Not enough memory to create matrix!\n");
-  ASSERT_TRUE(WIFEXITED(r.status));
-  EXPECT_EQ(WEXITSTATUS(r.status), 1);
+  EXPECT_EQ(exit_code(r), 1) << r.status;
 }
+
+// The terminal tests below need a POSIX terminal.
+#ifndef _WIN32
 
 bool same(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -547,6 +629,7 @@ void to_prop_wait(Pty& t) {
 }
 
 TEST(ZumdemoTerminal, ClearsAndAdvancesOnOneKeyWithoutEcho) {
+  if (support::under_qemu()) GTEST_SKIP() << kNoChild;
   Pty t;
   if (!t.made()) GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
   ASSERT_TRUE(t.ok());
@@ -576,6 +659,7 @@ TEST(ZumdemoTerminal, ClearsAndAdvancesOnOneKeyWithoutEcho) {
 // An arrow key sends three bytes; the rest of them must not reach the menu,
 // which would refuse "[A0" and wait again instead of ending.
 TEST(ZumdemoTerminal, EscapeSequenceIsOneKey) {
+  if (support::under_qemu()) GTEST_SKIP() << kNoChild;
   Pty t;
   if (!t.made()) GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
   ASSERT_TRUE(t.ok());
@@ -600,6 +684,7 @@ struct Interrupt {
 class ZumdemoSignal : public testing::TestWithParam<Interrupt> {};
 
 TEST_P(ZumdemoSignal, RestoresTerminal) {
+  if (support::under_qemu()) GTEST_SKIP() << kNoChild;
   Pty t;
   if (!t.made()) GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
   ASSERT_TRUE(t.ok());
@@ -623,8 +708,10 @@ INSTANTIATE_TEST_SUITE_P(Zumdemo, ZumdemoSignal,
                                          Interrupt{"Hangup", nullptr, SIGHUP}),
                          CaseName());
 
+#endif
 }  // namespace
 
+#ifndef _WIN32
 namespace {
 
 // The program as the foreground job of a minimal job-control shell that
@@ -731,6 +818,7 @@ class ZumdemoStop : public testing::TestWithParam<Suspend> {};
 // A stop at a key wait gives the terminal back as it was; once continued,
 // the wait takes the next key at once and without echo.
 TEST_P(ZumdemoStop, RestoresTerminalAndResumesTheWait) {
+  if (support::under_qemu()) GTEST_SKIP() << kNoChild;
   ShellJob t;
   if (!t.made()) GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
   ASSERT_TRUE(t.ok());
@@ -773,3 +861,4 @@ INSTANTIATE_TEST_SUITE_P(Zumdemo, ZumdemoStop,
                          SuspendName());
 
 }  // namespace
+#endif

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstddef>
@@ -35,8 +39,14 @@ using support::CaseName;
 using support::megabyte;
 
 // Lets the address space grow by no more than `room` bytes from here on, so
-// that a larger block cannot be had whatever memory the machine has.
+// that a larger block cannot be had whatever memory the machine has. Linux
+// only (the tests that need it are skipped elsewhere).
 void cap_growth(std::size_t room) {
+#ifdef _WIN32
+  static_cast<void>(room);
+  std::cerr << "cannot cap the address space";
+  std::_Exit(2);
+#else
   std::ifstream status("/proc/self/status");
   std::string line;
   unsigned long long kib = 0;
@@ -48,6 +58,7 @@ void cap_growth(std::size_t room) {
     std::cerr << "cannot cap the address space";
     std::_Exit(2);
   }
+#endif
 }
 
 // For a death test's child: sends cout to the same pipe as cerr, so that the
@@ -57,7 +68,11 @@ void cap_growth(std::size_t room) {
 // old stdout.
 void exhaust(void (*allocate)()) {
   std::fflush(stdout);
+#ifdef _WIN32
+  _dup2(2, 1);
+#else
   dup2(2, 1);
+#endif
   std::atexit([] { std::cerr << "exit handler ran"; });
   std::cout << "shown before";
   allocate();
@@ -365,6 +380,12 @@ class ExhaustedMemory : public testing::TestWithParam<Exhaustion> {
 };
 
 TEST_P(ExhaustedMemory, WritesItsMessageAndEndsWithStatusOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the address space cannot be capped on Windows, so no block is refused";
+#endif
+  if (support::under_qemu())
+    GTEST_SKIP() << "under qemu-user the address-space cap limits the emulator, and the death "
+                    "test cannot start this program again without binfmt";
 #ifdef ZUMATRIX_ASAN
   // Blocks this large are mapped one by one under the sanitizer too, so the
   // cap works; but a refused throwing new is a fatal error there, not bad_alloc.

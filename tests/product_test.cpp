@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "fma.h"
 #include "support.h"
 #include "zumatrix.h"
 
@@ -20,9 +21,10 @@ using zu::Matrix;
 
 // The product as plainly as it can be written: every element starts at 0
 // and takes one fused multiply-add per term, in increasing k (for int a
-// multiply and an add that wrap).
-float term(float a, float b, float c) { return std::fma(a, b, c); }
-double term(double a, double b, double c) { return std::fma(a, b, c); }
+// multiply and an add that wrap). The C library's fma() is not fused on
+// every platform (MinGW's is not), the library's own one is.
+float term(float a, float b, float c) { return zu::detail::fma(a, b, c); }
+double term(double a, double b, double c) { return zu::detail::fma(a, b, c); }
 int term(int a, int b, int c) {
   return static_cast<int>(static_cast<unsigned>(a) * static_cast<unsigned>(b) +
                           static_cast<unsigned>(c));

@@ -4,7 +4,9 @@
 #define ZUMATRIX_TESTS_SUPPORT_H
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstddef>
 #include <iostream>
@@ -84,14 +86,32 @@ inline std::string megabyte(char c) { return std::string(std::size_t{1} << 20, c
 // a reader that loops on bad input shows up as a failure, not a hang.
 constexpr unsigned kBoundSeconds = 10;
 
+// Windows has no alarm(); there ctest's timeout bounds the run instead.
 class Bounded : public testing::Test {
+#ifndef _WIN32
  protected:
   void SetUp() override { alarm(kBoundSeconds); }
   void TearDown() override { alarm(0); }
+#endif
 };
 
 template <class P>
 class BoundedWithParam : public Bounded, public testing::WithParamInterface<P> {};
+
+// The emulator a cross build's tests run under ("qemu" for qemu-user,
+// "wine"), as the build names it; empty for a native build.
+inline std::string emulator() {
+#ifdef ZUMATRIX_TEST_EMULATOR
+  return ZUMATRIX_TEST_EMULATOR;
+#else
+  return "";
+#endif
+}
+
+// qemu-user runs the test program, but a program the test starts is handed
+// to the host's kernel, which cannot run it without binfmt support; and the
+// test's limits on the address space apply to the emulator's reservations.
+inline bool under_qemu() { return emulator() == "qemu"; }
 
 }  // namespace support
 
