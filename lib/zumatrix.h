@@ -224,8 +224,7 @@ class ZUMATRIX_API Matrix {
   // where the plain steps stay in range, the same bits. Each returned row is
   // scaled by a power of two to fit; only a row whose elements lie further
   // apart than the whole range of the type loses its smallest ones (a lead
-  // can move there, the rank cannot). Computed NaNs are the quiet NaN with
-  // sign and payload clear.
+  // can move there, the rank cannot).
   Matrix step() const;
   // The reduced row echelon form of step(): every pivot 1, zeros above it.
   Matrix canon() const;
