@@ -40,6 +40,7 @@ void product_portable(const E* a, const E* b, E* c, std::size_t n, std::size_t p
       const E* bk = b + k * m;
       for (std::size_t j = 0; j < m; ++j) ci[j] = fused(aik, bk[j], ci[j]);
     }
+    for (std::size_t j = 0; j < m; ++j) ci[j] = clean(ci[j]);
   }
 }
 

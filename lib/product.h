@@ -10,9 +10,10 @@ namespace zu::detail {
 // Every kernel adds A B to C, with A n x p, B p x m and C n x m, all
 // row-major and C zero on entry, and gives every element of C the same
 // sequence of terms: one fused multiply-add per k in increasing k (for int a
-// multiply and an add that wrap). So all kernels give the same bits, but
-// for the sign and payload of a NaN, which the processor's arithmetic does
-// not promise.
+// multiply and an add that wrap). So all kernels give the same bits. Every
+// NaN they store is the canonical quiet NaN, sign clear and payload zero
+// (std::numeric_limits<E>::quiet_NaN()), since which NaN an operation gives
+// differs between processors and compilers.
 
 // The fastest kernel this processor runs, unless the environment variable
 // ZUMATRIX_KERNEL is "portable" when it is first called (read once).
@@ -22,6 +23,21 @@ void product(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::si
 // The kernel in plain C++, for any processor.
 template <class E>
 void product_portable(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::size_t m);
+
+// The blocking of the AVX2 kernel, by element type: tiles of rows x cols
+// elements of C in registers; the k range in passes of at most `depth`
+// terms; `height` rows of A and `width` columns of B packed at a time. A
+// packed panel of B (one line per k) and the block of A stay within the
+// core's caches and the block of B within the shared cache. The tests use
+// these to reach every edge of the blocking.
+template <class E>
+struct blocking {
+  static constexpr std::size_t rows = 6;
+  static constexpr std::size_t cols = 64 / sizeof(E);
+  static constexpr std::size_t depth = 4096 / sizeof(E);
+  static constexpr std::size_t height = 48;
+  static constexpr std::size_t width = 4096 / sizeof(E);
+};
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZU_PRODUCT_AVX2 1

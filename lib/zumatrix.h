@@ -12,8 +12,7 @@
 // payload clear), and the text form writes any NaN as `nan`; copies,
 // transposes, rows, columns and text input keep the bits they are given. The
 // product picks its kernel at run time; ZUMATRIX_KERNEL=portable in the
-// environment keeps it on the portable one (for testing: the same bits, but
-// for the sign of a NaN).
+// environment keeps it on the portable one (for testing: the same bits).
 //
 // Deliberate quirks, kept as the library has always behaved; the code that
 // makes each one points here by its number.

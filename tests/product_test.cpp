@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "fma.h"
@@ -30,6 +32,15 @@ int term(int a, int b, int c) {
                           static_cast<unsigned>(c));
 }
 
+// NaN results are stored as the canonical quiet NaN.
+template <class E>
+E canonical(E x) {
+  if constexpr (std::is_floating_point_v<E>) {
+    if (std::isnan(x)) return std::numeric_limits<E>::quiet_NaN();
+  }
+  return x;
+}
+
 template <class E>
 Matrix<E> plain_product(const Matrix<E>& a, const Matrix<E>& b) {
   Matrix<E> c(a.nrows(), b.ncols());
@@ -37,7 +48,7 @@ Matrix<E> plain_product(const Matrix<E>& a, const Matrix<E>& b) {
     for (int j = 1; j <= b.ncols(); ++j) {
       E acc = E(0);
       for (int k = 1; k <= a.ncols(); ++k) acc = term(a(i, k), b(k, j), acc);
-      c(i, j) = acc;
+      c(i, j) = canonical(acc);
     }
   return c;
 }
@@ -72,16 +83,10 @@ Matrix<E> random_matrix(int rows, int cols, std::mt19937& gen, bool specials) {
   return m;
 }
 
-// Same bits, element for element; NaN matches any NaN, since neither its
-// sign nor its payload is promised by the arithmetic.
+// Same bits, element for element, NaN included.
 template <class E>
 bool same(E x, E y) {
-  if constexpr (std::is_same_v<E, int>) {
-    return x == y;
-  } else {
-    if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
-    return std::memcmp(&x, &y, sizeof(E)) == 0;
-  }
+  return std::memcmp(&x, &y, sizeof(E)) == 0;
 }
 
 struct Shape {
@@ -89,19 +94,43 @@ struct Shape {
   bool specials;
 };
 
-// Shapes that reach every edge of a blocked kernel: single rows and columns,
-// widths and heights just past a tile, depths and widths past a block.
+// Small shapes of every kind: single rows and columns, empty sums, tiles
+// cut by both edges, a little of everything with -0, NaN and infinities.
 constexpr Shape kShapes[] = {
     {1, 1, 1, false},    {2, 0, 3, false},   {5, 7, 3, false},    {6, 16, 16, false},
     {7, 3, 17, false},   {13, 9, 33, false}, {4, 300, 5, false},  {9, 260, 300, false},
     {64, 64, 64, false}, {31, 47, 29, true}, {12, 270, 40, true}, {3, 1, 520, true},
 };
 
+// Shapes just below, at and just above every block size of the AVX2 kernel
+// for E, each in its own dimension, and tall and narrow ones; the depths
+// include three passes over C, and one with NaN and infinities in them.
+template <class E>
+std::vector<Shape> blocking_shapes() {
+  using B = zu::detail::blocking<E>;
+  constexpr int rows = B::rows, cols = B::cols, depth = B::depth;
+  constexpr int height = B::height, width = B::width;
+  std::vector<Shape> shapes(std::begin(kShapes), std::end(kShapes));
+  for (int d = -1; d <= 1; ++d) {
+    shapes.push_back({rows + d, 5, cols + d, false});
+    shapes.push_back({height + d, 3, cols + 1, false});
+    shapes.push_back({rows + 1, depth + d, cols + 1, false});
+    shapes.push_back({rows + 1, 3, width + d, false});
+  }
+  shapes.push_back({7, 2 * depth + 1, 9, false});
+  shapes.push_back({rows + 1, depth + 1, cols + 1, true});
+  shapes.push_back({height + 1, depth + 1, 2 * cols + 1, false});
+  shapes.push_back({2 * height + 1, 1, 1, false});
+  shapes.push_back({1, 1, width + 1, false});
+  shapes.push_back({1, depth + 1, 1, false});
+  return shapes;
+}
+
 // product(a, b) against the plain loop on every shape, bit for bit.
 template <class E, class Product>
 void expect_plain_loop(Product product) {
   std::mt19937 gen(12345);
-  for (const Shape& s : kShapes) {
+  for (const Shape& s : blocking_shapes<E>()) {
     SCOPED_TRACE(std::to_string(s.n) + "x" + std::to_string(s.p) + " * " + std::to_string(s.p) +
                  "x" + std::to_string(s.m));
     const auto a = random_matrix<E>(s.n, s.p, gen, s.specials);
@@ -166,6 +195,79 @@ TYPED_TEST(ProductMatchesPlainLoop, Avx2Kernel) {
 #else
   GTEST_SKIP() << "the AVX2 kernel is built only for x86-64 with g++ or clang++";
 #endif
+}
+
+// Each kernel of the library, and the operator that chooses among them.
+template <class E>
+std::vector<std::pair<std::string, std::function<Matrix<E>(const Matrix<E>&, const Matrix<E>&)>>>
+all_products() {
+  std::vector<std::pair<std::string, std::function<Matrix<E>(const Matrix<E>&, const Matrix<E>&)>>>
+      all = {{"operator*", [](const Matrix<E>& a, const Matrix<E>& b) { return a * b; }},
+             {"portable", through<E>(zu::detail::product_portable<E>)}};
+#ifdef ZU_PRODUCT_AVX2
+  if (zu::detail::has_avx2_fma()) all.emplace_back("avx2", through<E>(zu::detail::product_avx2<E>));
+#endif
+  return all;
+}
+
+template <class T, class E>
+E from_bits(T bits) {
+  static_assert(sizeof(T) == sizeof(E));
+  E x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+template <class E>
+class ProductNaN : public testing::Test {};
+TYPED_TEST_SUITE(ProductNaN, support::FloatingTypes, support::TypeName);
+
+// NaN operands of either sign with payloads, and the NaNs that inf * 0 and
+// inf - inf make (the processor's default NaN, sign set on x86), all come
+// out as the one NaN with sign clear and payload zero, in full tiles and in
+// tiles cut by the edges.
+TYPED_TEST(ProductNaN, StoresOnlyTheCanonicalQuietNaN) {
+  using E = TypeParam;
+  using Bits = std::conditional_t<sizeof(E) == 4, std::uint32_t, std::uint64_t>;
+  constexpr int kMantissa = std::numeric_limits<E>::digits - 1;
+  constexpr Bits kQuiet = Bits{1} << (kMantissa - 1);
+  constexpr Bits kExponent = ((Bits{1} << (sizeof(E) * 8 - 1)) - 1) & ~((Bits{1} << kMantissa) - 1);
+  constexpr Bits kSign = Bits{1} << (sizeof(E) * 8 - 1);
+  const Bits canonical = kExponent | kQuiet;
+  const E inf = std::numeric_limits<E>::infinity();
+  const E odd_nans[] = {from_bits<Bits, E>(kSign | kExponent | kQuiet | 5),
+                        from_bits<Bits, E>(kExponent | kQuiet | 0x123),
+                        from_bits<Bits, E>(kSign | kExponent | kQuiet)};
+  ASSERT_TRUE(same(std::numeric_limits<E>::quiet_NaN(), from_bits<Bits, E>(canonical)));
+
+  const int n = 2 * zu::detail::blocking<E>::rows + 1, p = 4;
+  const int m = 2 * zu::detail::blocking<E>::cols + 3;
+  // Rows by threes: a NaN operand, inf * 0, and inf + -inf; and NaN
+  // operands in some columns of B as well.
+  Matrix<E> a(n, p), b(p, m);
+  for (int i = 1; i <= n; ++i) {
+    a(i, 1) = i % 3 == 0 ? odd_nans[i % 2] : i % 3 == 1 ? inf : E(1);
+    a(i, 2) = i % 3 == 2 ? inf : E(1);
+    a(i, 3) = E(1);
+    a(i, 4) = E(1);
+  }
+  for (int j = 1; j <= m; ++j) {
+    b(1, j) = E(0);
+    b(2, j) = E(1);
+    b(3, j) = -inf;
+    b(4, j) = j % 5 == 0 ? odd_nans[2] : E(1);
+  }
+  for (const auto& [name, product] : all_products<E>()) {
+    SCOPED_TRACE(name);
+    const Matrix<E> c = product(a, b);
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= m; ++j) {
+        ASSERT_TRUE(std::isnan(c(i, j))) << "(" << i << "," << j << ")";
+        Bits bits;
+        std::memcpy(&bits, &c(i, j), sizeof bits);
+        ASSERT_EQ(bits, canonical) << "(" << i << "," << j << ")";
+      }
+  }
 }
 
 }  // namespace
