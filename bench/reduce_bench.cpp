@@ -63,10 +63,10 @@ void eigen_rank(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(zu_det)->Name("det/zu")->Arg(4)->Arg(8)->Arg(12)->Arg(20)->Arg(50);
-BENCHMARK(eigen_det)->Name("det/eigen")->Arg(4)->Arg(8)->Arg(12)->Arg(20)->Arg(50);
+BENCHMARK(zu_det)->Name("det/zu")->Arg(4)->Arg(8)->Arg(12)->Arg(16)->Arg(20)->Arg(50);
+BENCHMARK(eigen_det)->Name("det/eigen")->Arg(4)->Arg(8)->Arg(12)->Arg(16)->Arg(20)->Arg(50);
 BENCHMARK(zu_det_int)->Name("det_int/zu")->Arg(4)->Arg(8)->Arg(12)->Arg(20)->Arg(50);
-BENCHMARK(zu_inv)->Name("inv/zu")->Arg(10)->Arg(30)->Arg(50)->Arg(90);
-BENCHMARK(eigen_inv)->Name("inv/eigen")->Arg(10)->Arg(30)->Arg(50)->Arg(90);
+BENCHMARK(zu_inv)->Name("inv/zu")->Arg(10)->Arg(30)->Arg(50)->Arg(90)->Arg(200);
+BENCHMARK(eigen_inv)->Name("inv/eigen")->Arg(10)->Arg(30)->Arg(50)->Arg(90)->Arg(200);
 BENCHMARK(zu_rank)->Name("rank/zu")->Arg(10)->Arg(50)->Arg(90)->Arg(200)->Arg(500);
 BENCHMARK(eigen_rank)->Name("rank/eigen")->Arg(10)->Arg(50)->Arg(90)->Arg(200)->Arg(500);

@@ -1,6 +1,8 @@
 // Fuzzed matrices through the library and through the literal model of the
 // tests: where the literal steps stay within range, every result and every
-// message must be the same, bit for bit.
+// message must be the same, bit for bit. Float and double also go through
+// the unbounded-exponent model on every input: the same rank and verdicts,
+// and the same stepped rows up to a power of two where they fit the type.
 
 #include <cmath>
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "../tests/reference.h"
+#include "../tests/unbounded.h"
 #include "zumatrix.h"
 
 namespace {
@@ -105,6 +108,22 @@ void compare(Bytes& in) {
   const Matrix<E> s = a.step(), c = a.canon();
   const int rank = a.rank();
   const std::string err = take_errors();
+  if constexpr (!std::is_same_v<E, int>) {
+    const unbounded::matrix u = unbounded::step(ra);
+    check(rank == unbounded::rank(u), "rank against the unbounded exponent");
+    for (int i = 1; i <= n; ++i)
+      check(unbounded::same_row<E>(u, i, [&](int j) { return s(i, j); }),
+            "step against the unbounded exponent");
+    if (n == m && n > 0) {
+      const bool regular = unbounded::rank(u) == n;
+      check((a.reg() == zu::TRUE) == regular, "reg against the unbounded exponent");
+      check((a.sing() == zu::TRUE) != regular, "sing against the unbounded exponent");
+      take_errors();
+      a.inv();
+      check(take_errors() == (regular ? "" : "Attempting to invert a singular matrix!\n"),
+            "inv's verdict against the unbounded exponent");
+    }
+  }
   if (ts.overflow || tc.overflow || tr.overflow) return;
   check(same(s, rs), "step");
   check(same(c, rc), "canon");
@@ -119,7 +138,10 @@ void compare(Bytes& in) {
   take_errors();
   const Matrix<E> inv = a.inv();
   const std::string ierr = take_errors();
-  if (ti.overflow) return;
+  // Float and double inverses are LU's, with the verdict of A's own
+  // reduction, checked above; an infinite pivot of [A | I] that the literal
+  // canonical form divides into a NaN does not make A singular.
+  if (ti.overflow || !std::is_same_v<E, int>) return;
   check(same(inv, ri), "inv");
   check(ierr == ti.err, "messages of inv");
 }

@@ -1,6 +1,6 @@
 // The determinant: closed forms up to 3 x 3; for int elimination modulo
 // 2^32; for float and double the cofactor expansion through a table of
-// minors up to kExpansionLimit, LU above that.
+// minors up to kExpansionLimit (8 x 8), LU above that.
 #include <cstdint>
 #include <iostream>
 #include <type_traits>
@@ -112,15 +112,15 @@ E det_minors(const E* d, int n) {
 }
 
 // LU with partial pivoting in double, for sizes where the expansion's
-// 2^n minors would be too many.
+// 2^n minors would cost more than an elimination.
 template <class E>
 E det_lu(const E* d, int n) {
   lu f(n);
   if (!f.factor(d)) return E(0);
-  return static_cast<E>(f.det());
+  return f.det<E>();
 }
 
-constexpr int kExpansionLimit = 20;
+constexpr int kExpansionLimit = 8;
 
 }  // namespace
 
@@ -137,14 +137,14 @@ E Matrix<E>::det() const {
     return static_cast<detail::wide_t<E>>(data[detail::area(i, n) + static_cast<std::size_t>(j)]);
   };
   if (n == 1) return data[0];
-  if (n == 2) return static_cast<E>(detail::det2<E>(el));
-  if (n == 3) return static_cast<E>(detail::det3<E>(el));
+  if (n == 2) return detail::clean(static_cast<E>(detail::det2<E>(el)));
+  if (n == 3) return detail::clean(static_cast<E>(detail::det3<E>(el)));
   if (n == 0) return E(0);
   if constexpr (std::is_same_v<E, int>) {
     return detail::det_mod32(data, n);
   } else {
-    if (n <= detail::kExpansionLimit) return detail::det_minors(data, n);
-    return detail::det_lu(data, n);
+    if (n <= detail::kExpansionLimit) return detail::clean(detail::det_minors(data, n));
+    return detail::clean(detail::det_lu(data, n));
   }
 }
 

@@ -1,5 +1,7 @@
-// The inverse, from the canonical form of [A | I], and the regularity
+// The inverse (int: from the canonical form of [A | I]; float and double:
+// the verdict of A's reduction, the values of LU) and the regularity
 // predicates.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <iostream>
@@ -10,6 +12,7 @@
 #include "lu.h"
 #include "rank_int.h"
 #include "reduce.h"
+#include "rowops.h"
 #include "zumatrix.h"
 
 namespace zu {
@@ -18,20 +21,74 @@ namespace detail {
 
 namespace {
 
-// The inverse of the n x n matrix d by LU, each element rounded once to E.
-// False, with out untouched, when a pivot is zero or NaN or an element is
-// not finite in E.
+// x = hi + lo exactly for the product of a and b (Dekker's product, with
+// Veltkamp's split; no fused multiply-add needed).
+void two_product(double a, double b, double& hi, double& lo) {
+  constexpr double split = 0x1p27 + 1;
+  const double ca = split * a, cb = split * b;
+  const double ah = ca - (ca - a), al = a - ah;
+  const double bh = cb - (cb - b), bl = b - bh;
+  hi = a * b;
+  lo = ((ah * bh - hi) + ah * bl + al * bh) + al * bl;
+}
+
+// r = I - a x for row-major n x n blocks, each element as if summed in
+// twice double's precision and rounded once; its largest magnitude.
+double residual(const double* a, const double* x, double* r, int n) {
+  const auto un = static_cast<std::size_t>(n);
+  double mx = 0;
+  for (std::size_t i = 0; i < un; ++i)
+    for (std::size_t j = 0; j < un; ++j) {
+      double s = i == j ? 1.0 : 0.0, c = 0;
+      for (std::size_t k = 0; k < un; ++k) {
+        double p = 0, e = 0;
+        two_product(a[i * un + k], x[k * un + j], p, e);
+        const double t = s - p;
+        const double z = t - s;
+        c += ((s - (t - z)) - (p + z)) - e;
+        s = t;
+      }
+      r[i * un + j] = s + c;
+      mx = std::max(mx, std::fabs(s + c));
+    }
+  return mx;
+}
+
+// x1 = x + x r for row-major n x n blocks (x1 zero on entry), the
+// correction summed apart before it is added.
+void corrected(const double* x, const double* r, double* x1, int n) {
+  const auto un = static_cast<std::size_t>(n);
+  for (std::size_t i = 0; i < un; ++i)
+    for (std::size_t k = 0; k < un; ++k) sub_scaled(x1 + i * un, r + k * un, -x[i * un + k], un);
+  for (std::size_t k = 0; k < un * un; ++k) x1[k] += x[k];
+}
+
+// The inverse of the n x n matrix d by LU with partial pivoting in double,
+// each element rounded once to E; elements beyond E's range become
+// infinities. For double, one step of iterative refinement, X + X (I - A X),
+// is kept where it lowers max |I - A X|; rounded to float, the double
+// values are already as close as float allows.
 template <class E>
-bool inverse_lu(const E* d, int n, E* out) {
+void inverse_lu(const E* d, int n, E* out) {
   const std::size_t nn = area(n, n);
   lu f(n);
   buffer<double> x(nn, kMatrixNoMemory);
   buffer<int> perm(static_cast<std::size_t>(n), kMatrixNoMemory);
-  if (!f.factor(d) || !f.inverse(x.get(), perm.get())) return false;
-  for (std::size_t k = 0; k < nn; ++k)
-    if (!std::isfinite(static_cast<E>(x[k]))) return false;
-  for (std::size_t k = 0; k < nn; ++k) out[k] = static_cast<E>(x[k]);
-  return true;
+  f.factor(d);
+  f.inverse(x.get(), perm.get());
+  if constexpr (std::is_same_v<E, double>) {
+    buffer<double> a(nn, kMatrixNoMemory), r(nn, kMatrixNoMemory), x1(nn, kMatrixNoMemory);
+    f.balanced(d, a.get());
+    const double before = residual(a.get(), x.get(), r.get(), n);
+    corrected(x.get(), r.get(), x1.get(), n);
+    if (residual(a.get(), x1.get(), r.get(), n) < before)
+      std::copy(x1.get(), x1.get() + nn, x.get());
+  }
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const std::size_t k = area(i, n) + static_cast<std::size_t>(j);
+      out[k] = clean(static_cast<E>(f.unbalanced(x[k], i, j)));
+    }
 }
 
 }  // namespace
@@ -46,6 +103,19 @@ Matrix<E> Matrix<E>::inv() const {
     return zero;
   }
   const int n = _nrows;
+  if constexpr (!std::is_same_v<E, int>) {
+    if (n > 0) {
+      // With unbounded exponents the left half of [A | I] goes through the
+      // steps of A itself, so A's rank decides.
+      if (rank() < n) {
+        std::cerr << "Attempting to invert a singular matrix!\n";
+        return zero;
+      }
+      Matrix r(n, n);
+      detail::inverse_lu(data, n, r.data);
+      return r;
+    }
+  }
   if (n > INT_MAX / 2) detail::out_of_memory(detail::kMatrixNoMemory);
   // The canonical form of [A | I] has its last lead beyond n exactly when A
   // is singular, which for int the exact rank tells before any reduction.
@@ -62,16 +132,7 @@ Matrix<E> Matrix<E>::inv() const {
       M(i, j + n) = i == j ? E(1) : E(0);
     }
   }
-  bool scaled = false;
-  if (n == 0) {
-    M = M.canon();
-  } else {
-    // canon(), with the note of whether a row was rescaled on the way.
-    Matrix s(n, 2 * n);
-    scaled = detail::step_rows(M.data, s.data, n, 2 * n);
-    detail::canon_rows(s.data, n, 2 * n);
-    M = std::move(s);
-  }
+  M = M.canon();
   // Quirk 1 of zumatrix.h decides; for the 0 x 0 matrix quirk 3.
   if (M.lead(n) > n) {
     std::cerr << "Attempting to invert a singular matrix!\n";
@@ -80,15 +141,6 @@ Matrix<E> Matrix<E>::inv() const {
   Matrix Ret(n, n);
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= n; ++j) Ret(i, j) = M(i, j + n);
-  // The singularity test above stays that of the canonical form; only the
-  // values are taken from a better-conditioned elimination, and only where
-  // the plain steps would have left the range, so their result is open.
-  if constexpr (!std::is_same_v<E, int>) {
-    if (scaled) {
-      M = Matrix(0, 0);  // [A | I] is done with; its room goes to the LU
-      detail::inverse_lu(data, n, Ret.data);
-    }
-  }
   return Ret;
 }
 

@@ -1,84 +1,178 @@
 #include "lu.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <type_traits>
 #include <utility>
+
+#include "rowops.h"
 
 namespace zu::detail {
 
 lu::lu(int n)
-    : n_(n), a_(area(n, n), kMatrixNoMemory), piv_(static_cast<std::size_t>(n), kMatrixNoMemory) {}
+    : n_(n),
+      a_(area(n, n), kMatrixNoMemory),
+      ints_(3 * static_cast<std::size_t>(n), kMatrixNoMemory),
+      piv_(ints_.get()),
+      rs_(piv_ + n),
+      cs_(rs_ + n) {}
 
-// Indexed from the block's start rather than through row pointers, which
-// g++ -O2 compiles to markedly slower loops here.
+namespace {
+
+// Centres each of the n lines of a (line i at a + i * step, its elements
+// `stride` apart) between its largest and smallest finite nonzero
+// magnitudes by a power of two, noted in s.
+void centre(double* a, int n, std::size_t step, std::size_t stride, int* s) {
+  for (int i = 0; i < n; ++i) {
+    double* p = a + static_cast<std::size_t>(i) * step;
+    double top = 0, low = HUGE_VAL;
+    for (int j = 0; j < n; ++j) {
+      const double m = std::fabs(p[static_cast<std::size_t>(j) * stride]);
+      if (m > 0 && m <= DBL_MAX) {
+        top = std::max(top, m);
+        low = std::min(low, m);
+      }
+    }
+    if (top == 0) continue;
+    s[i] = -(std::ilogb(top) + std::ilogb(low)) / 2;
+    for (int j = 0; j < n; ++j) {
+      double& x = p[static_cast<std::size_t>(j) * stride];
+      x = std::ldexp(x, s[i]);
+    }
+  }
+}
+
+}  // namespace
+
+template <class E>
+void lu::balanced(const E* d, double* a) const {
+  for (int i = 0; i < n_; ++i)
+    for (int j = 0; j < n_; ++j) {
+      const std::size_t k = area(i, n_) + static_cast<std::size_t>(j);
+      const int s = rs_[i] + cs_[j];
+      a[k] = s == 0 ? static_cast<double>(d[k]) : std::ldexp(static_cast<double>(d[k]), s);
+    }
+}
+
 template <class E>
 bool lu::factor(const E* d) {
   const int n = n_;
-  double* const a = a_.get();
-  auto at = [&](int i, int j) -> double& { return a[area(i, n) + static_cast<std::size_t>(j)]; };
-  for (std::size_t k = 0, e = area(n, n); k < e; ++k) a[k] = static_cast<double>(d[k]);
+  const std::size_t nn = area(n, n);
+  for (std::size_t k = 0; k < nn; ++k) a_[k] = static_cast<double>(d[k]);
+  std::fill(rs_, rs_ + n, 0);
+  std::fill(cs_, cs_ + n, 0);
+  if constexpr (std::is_same_v<E, double>) {
+    double top = 0, low = HUGE_VAL;
+    for (std::size_t k = 0; k < nn; ++k) {
+      const double m = std::fabs(a_[k]);
+      if (m > 0 && m <= DBL_MAX) {
+        top = std::max(top, m);
+        low = std::min(low, m);
+      }
+    }
+    if (top > 0x1p300 || low < 0x1p-300) {
+      const auto un = static_cast<std::size_t>(n);
+      centre(a_.get(), n, un, 1, rs_);
+      centre(a_.get(), n, 1, un, cs_);
+    }
+  }
+  bool regular = true;
   for (int c = 0; c < n; ++c) {
     int p = c;
-    for (int i = c + 1; i < n; ++i)
-      if (std::fabs(at(i, c)) > std::fabs(at(p, c))) p = i;
-    if (at(p, c) == 0) return false;
-    piv_[static_cast<std::size_t>(c)] = p;
-    if (p != c)
-      for (int j = 0; j < n; ++j) std::swap(at(p, j), at(c, j));
+    double best = std::fabs(row(c)[c]);
     for (int i = c + 1; i < n; ++i) {
-      const double f = at(i, c) / at(c, c);
-      at(i, c) = f;
-      for (int j = c + 1; j < n; ++j) at(i, j) -= f * at(c, j);
+      const double m = std::fabs(row(i)[c]);
+      if (m > best) {
+        best = m;
+        p = i;
+      }
     }
+    if (!(best > 0)) regular = false;
+    piv_[c] = p;
+    if (p != c) std::swap_ranges(row(p), row(p) + n, row(c));
+    if (c + 1 < n)
+      eliminate(row(c + 1), static_cast<std::size_t>(n - c - 1), static_cast<std::size_t>(c),
+                static_cast<std::size_t>(n));
   }
-  return true;
+  return regular;
 }
 
-double lu::det() const {
-  double det = 1;
+template <class E>
+E lu::det() const {
+  double m = 1;
+  long e = 0;
   for (int c = 0; c < n_; ++c) {
-    if (piv_[static_cast<std::size_t>(c)] != c) det = -det;
-    det *= row(c)[c];
+    if (piv_[c] != c) m = -m;
+    int k = 0;
+    m = std::frexp(m * row(c)[c], &k);
+    e += k - rs_[c] - cs_[c];
   }
-  return det;
+  // In two steps below double's normal range, so that each is exact but
+  // the last, which rounds to a subnormal or to zero.
+  e = std::clamp(e, -4000L, 4000L);
+  if (e < DBL_MIN_EXP) {
+    m = std::ldexp(m, DBL_MIN_EXP);
+    e -= DBL_MIN_EXP;
+  }
+  return static_cast<E>(std::ldexp(m, static_cast<int>(e)));
 }
 
-// The substitutions run on whole rows of the inverse at a time, so that the
-// inner loops are independent element updates.
-bool lu::inverse(double* x, int* perm) const {
+// The substitutions run on whole rows at a time, so that the inner loops
+// are independent element updates: first Z = L^-1, whose row i is zero
+// beyond column i, then W = U^-1 Z; X = W P, whose column perm[k] is W's
+// column k.
+void lu::inverse(double* x, int* perm) const {
   const int n = n_;
   const auto un = static_cast<std::size_t>(n);
-  for (int c = 0; c < n; ++c)
-    if (!(std::fabs(row(c)[c]) > 0)) return false;
   for (int i = 0; i < n; ++i) perm[i] = i;
-  for (int c = 0; c < n; ++c) std::swap(perm[piv_[static_cast<std::size_t>(c)]], perm[c]);
-  auto x_row = [&](int i) { return x + area(i, n); };
-  // First L Y = P from the top, then U X = Y from the bottom, in place.
+  for (int c = 0; c < n; ++c) std::swap(perm[piv_[c]], perm[c]);
+  buffer<double> z(area(n, n), kMatrixNoMemory);
+  auto z_row = [&](int i) { return z.get() + area(i, n); };
+  // Four updates at a time where there are four, on the columns they share.
+  const double* xs[4];
   for (int i = 0; i < n; ++i) {
-    double* y = x_row(i);
-    y[perm[i]] = 1;
-    for (int k = 0; k < i; ++k) {
-      const double f = row(i)[k];
-      const double* yk = x_row(k);
-      for (std::size_t j = 0; j < un; ++j) y[j] -= f * yk[j];
+    double* y = z_row(i);
+    y[i] = 1;
+    int k = 0;
+    for (; k + 4 <= i; k += 4) {
+      for (int q = 0; q < 4; ++q) xs[q] = z_row(k + q);
+      const double* f = row(i) + k;
+      sub_scaled4(y, xs, f, static_cast<std::size_t>(k) + 1);
+      for (int q = 1; q < 4; ++q)
+        for (int t = q; t < 4; ++t) y[k + q] -= f[t] * xs[t][k + q];
     }
+    for (; k < i; ++k) sub_scaled(y, z_row(k), row(i)[k], static_cast<std::size_t>(k) + 1);
   }
   for (int i = n - 1; i >= 0; --i) {
-    double* y = x_row(i);
-    for (int k = i + 1; k < n; ++k) {
-      const double f = row(i)[k];
-      const double* xk = x_row(k);
-      for (std::size_t j = 0; j < un; ++j) y[j] -= f * xk[j];
+    double* y = z_row(i);
+    int k = i + 1;
+    for (; k + 4 <= n; k += 4) {
+      for (int q = 0; q < 4; ++q) xs[q] = z_row(k + q);
+      sub_scaled4(y, xs, row(i) + k, un);
     }
+    for (; k < n; ++k) sub_scaled(y, z_row(k), row(i)[k], un);
     const double piv = row(i)[i];
     for (std::size_t j = 0; j < un; ++j) y[j] /= piv;
   }
-  return true;
+  for (int i = 0; i < n; ++i) {
+    const double* w = z_row(i);
+    double* xi = x + area(i, n);
+    for (int k = 0; k < n; ++k) xi[perm[k]] = w[k];
+  }
+}
+
+double lu::unbalanced(double x, int i, int j) const {
+  const int s = cs_[i] + rs_[j];
+  return s == 0 ? x : std::ldexp(x, s);
 }
 
 // Explicit instantiations for the floating-point element types, the only
 // ones that use LU.
 template bool lu::factor<float>(const float*);
 template bool lu::factor<double>(const double*);
+template void lu::balanced<double>(const double*, double*) const;
+template float lu::det<float>() const;
+template double lu::det<double>() const;
 
 }  // namespace zu::detail

@@ -1,6 +1,5 @@
 // Internal: LU with partial pivoting in double, behind the determinant of
-// large float and double matrices and the inverse where the reduction had to
-// rescale.
+// float and double matrices from 9 x 9 on and their inverses.
 
 #ifndef ZUMATRIX_LU_H
 #define ZUMATRIX_LU_H
@@ -9,8 +8,12 @@
 
 namespace zu::detail {
 
-// P A = L U of an n x n matrix, in double. Partial pivoting keeps the
-// multipliers at most 1 in magnitude, which the first-nonzero pivots of
+// P A' = L U of an n x n matrix in double, where A' = R A C with R and C
+// diagonal powers of two: the identity, except for double elements so far
+// from 1 that the elimination could leave double's range, where each row
+// and then each column is centred between its largest and smallest nonzero
+// magnitudes (exact, and undone on the results). Partial pivoting keeps
+// the multipliers at most 1 in magnitude, which the first-nonzero pivots of
 // step() do not.
 class lu {
  public:
@@ -19,27 +22,41 @@ class lu {
   explicit lu(int n);
 
   // Factors the row-major n x n block d. In column c the pivot is the
-  // first element of largest magnitude at or below the diagonal; false,
-  // with the factorisation stopped there, when that pivot is 0 (a NaN pivot
-  // does not stop it).
+  // first element of largest magnitude at or below the diagonal. False when
+  // a pivot is zero or NaN; the elimination goes on all the same, with the
+  // infinities and NaNs that gives.
   template <class E>
   bool factor(const E* d);
 
-  // The determinant: the pivots' product in column order, its sign changed
-  // at every exchange of rows. Requires a factorisation that did not stop.
-  double det() const;
+  // A' of d, as factor() balanced it, into the n x n block a.
+  template <class E>
+  void balanced(const E* d, double* a) const;
 
-  // X = A^-1 = U^-1 L^-1 P into the n x n block x, which must be zero;
-  // perm is room for n ints. False when a pivot is NaN. Requires a
-  // factorisation that did not stop.
-  bool inverse(double* x, int* perm) const;
+  // The determinant of the matrix, rounded once to E: the pivots' product
+  // in column order, its sign changed at every exchange of rows, kept as a
+  // mantissa and a separate exponent so that only the determinant itself
+  // can leave the range. Requires a factorisation without zero pivots.
+  template <class E>
+  E det() const;
+
+  // X' = A'^-1 = U^-1 L^-1 P into the n x n block x, which must be zero;
+  // perm is room for n ints.
+  void inverse(double* x, int* perm) const;
+
+  // Element (i, j) of A^-1 from element (i, j) of A'^-1, unrounded unless
+  // beyond double's range.
+  double unbalanced(double x, int i, int j) const;
 
  private:
   const double* row(int i) const { return a_.get() + area(i, n_); }
+  double* row(int i) { return a_.get() + area(i, n_); }
 
   int n_;
   buffer<double> a_;  // U on and above the diagonal, L's multipliers below
-  buffer<int> piv_;   // piv_[c]: the row exchanged with row c in column c
+  buffer<int> ints_;  // the three below
+  int* piv_;          // piv_[c]: the row exchanged with row c in column c
+  int* rs_;           // R = diag(2^rs_[i])
+  int* cs_;           // C = diag(2^cs_[j])
 };
 
 }  // namespace zu::detail

@@ -19,7 +19,7 @@ namespace {
 // would overflow and is taken modulo 2^32 instead.
 template <class E>
 E quotient(E x, E t) {
-  return static_cast<E>(static_cast<wide_t<E>>(x) / static_cast<wide_t<E>>(t));
+  return clean(static_cast<E>(static_cast<wide_t<E>>(x) / static_cast<wide_t<E>>(t)));
 }
 template <>
 int quotient(int x, int t) {
@@ -30,7 +30,7 @@ int quotient(int x, int t) {
 template <class E>
 E cleared(E x, E y, E t) {
   using W = wide_t<E>;
-  return static_cast<E>(static_cast<W>(x) - static_cast<W>(y) * static_cast<W>(t));
+  return clean(static_cast<E>(static_cast<W>(x) - static_cast<W>(y) * static_cast<W>(t)));
 }
 template <>
 int cleared(int x, int y, int t) {

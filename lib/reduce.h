@@ -27,10 +27,10 @@ namespace zu::detail {
 //     at `col` too. False when the policy cannot hold the new row: the
 //     reduction then stops without a result.
 //
-// The floating-point policies also keep `bool scaled`, false at the start
-// and set once a row had to be stored as another multiple than the plain
-// cross-multiplication (which would have left the range). step_rows()
-// returns it, and inv() then takes its values from LU.
+// The floating-point policy also keeps `bool scaled`, false at the start
+// and set once a combination left the plain steps (its plain form would
+// have left the range), from when on rows are rescaled freely. step_rows()
+// returns it.
 
 // Rows kept in a row-major block of the element type.
 template <class E>

@@ -1,30 +1,24 @@
-// The floating-point row policies of the reduction (the contract is in
-// reduce.h). Both form each new element as a·fn + b·fn1 in double, without
-// a fused multiply-add, and store it in the element type. In the pivot
-// column the two products are the same number with opposite signs, so it
-// cancels to an exact zero. A row whose largest magnitude would leave the
-// normal range of the element type is scaled by a power of two, which
-// changes no digit: otherwise the magnitudes, which square at every level,
-// soon turn into infinities and NaNs (which count as zero, quirk 1 of
-// zumatrix.h) or vanish. `scaled` notes that a row came out other than the
-// plain steps would have made it.
+// The floating-point row policy of the reduction (the contract is in
+// reduce.h): the plain steps' combinations carried out with an unbounded
+// exponent.
 #include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <limits>
+#include <vector>
 
 #include "detail.h"
 #include "reduce.h"
+#include "rowops.h"
+#include "xfloat.h"
 
 namespace zu::detail {
 
 namespace {
-
-// The smallest double that rounds to an infinite float: halfway between
-// FLT_MAX and 2^128, where the tie goes to the even 2^128.
-constexpr double kFloatEdge = 0x1.ffffffp127;
 
 // The bits of a float's magnitude and sign, of an infinite float and of
 // FLT_MIN.
@@ -32,7 +26,21 @@ constexpr std::uint32_t kMagnitude = 0x7fffffff;
 constexpr std::uint32_t kSignBit = 0x80000000;
 constexpr std::uint32_t kFloatInfBits = 0x7f800000;
 constexpr std::uint32_t kFloatMinBits = 0x00800000;
-static_assert(kFloatInfBits + kFloatMinBits == kSignBit, "the flags of float_rows::combine");
+static_assert(kFloatInfBits + kFloatMinBits == kSignBit, "the flags of fp_rows<float>::plain");
+
+// ilogb() and ldexp(1, e) by the bits, without a call: for normal
+// doubles and for e in double's normal range.
+inline int exponent_of(double x) {
+  std::uint64_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return static_cast<int>((u >> 52) & 0x7ff) - 1023;
+}
+inline double power_of_two(int e) {
+  const std::uint64_t u = static_cast<std::uint64_t>(e + 1023) << 52;
+  double x;
+  std::memcpy(&x, &u, sizeof x);
+  return x;
+}
 
 inline std::uint32_t magnitude_bits(float x) {
   std::uint32_t u;
@@ -40,206 +48,310 @@ inline std::uint32_t magnitude_bits(float x) {
   return u & kMagnitude;
 }
 
-// float rows: each new row is stored at once and its values are kept in
-// double in w, from which the rare row that needs a scale is stored again.
-struct float_rows : block_rows<float> {
+// Floating-point rows, whose combinations are those of the plain steps
+// carried out with an unbounded exponent. Each new element is a·fn + b·fn1
+// evaluated in double, without a fused multiply-add, and stored in E; in
+// the pivot column the two products cancel to an exact zero. A row stands
+// for itself times any power of two: scaling both operands scales the new
+// row and rounds nothing differently, so a row may be rescaled whenever
+// that is exact. The plain combination of the stored rows is kept wherever
+// it is what the unbounded exponent gives (no product or stored element
+// overflows, underflows or rounds as a subnormal); otherwise the
+// combination is formed in xfloat and the row stored scaled to fit, or,
+// when its elements lie further apart than E's whole range, kept as a
+// wide row of xfloat until a later combination or the end.
+template <class E>
+struct fp_rows : block_rows<E> {
+  using block_rows<E>::row;
+  using block_rows<E>::nc;
+  using limits = std::numeric_limits<E>;
+  // Whether a combination left the plain steps: until then every row is
+  // the plain steps' own, bit for bit; from then on rows are rescaled
+  // freely.
   bool scaled = false;
-  double* w;  // the new row's values in double, before they are stored
-
-  // Whether a nonzero element of w from column `from` on may have been
-  // stored as zero in a. A -0 in w counts as nonzero here: it only sends
-  // the row to the exact rules. The bytes are compared as 32-bit words,
-  // which the compiler can do several at a time.
-  bool maybe_lost(const float* a, int from) const {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(w);
-    std::uint32_t any = 0;
-    for (int i = from; i < nc; ++i) {
-      std::uint32_t h0, h1;
-      std::memcpy(&h0, bytes + 8 * static_cast<std::size_t>(i), sizeof h0);
-      std::memcpy(&h1, bytes + 8 * static_cast<std::size_t>(i) + 4, sizeof h1);
-      any |= magnitude_bits(a[i]) == 0 && (h0 | h1) != 0;
-    }
-    return any != 0;
+  double* w = nullptr;  // the new row in double, before it is stored
+  int nr = 0;
+  std::vector<int> slot;  // per row, its wide row in wides or -1
+  std::vector<std::vector<xfloat>> wides;
+  std::vector<xfloat> x;  // the new row as an xfloat
+  // Once the plain steps are left, per row the exponent of its largest
+  // finite magnitude as stored, or kUnknown; see fp_rows<float>::plain. A
+  // row not combined since then is taken to be of its pivot's size.
+  std::vector<int> tops;
+  static constexpr int kUnknown = INT_MIN;
+  int top_of(int r, int pivot) {
+    if (tops.empty()) tops.assign(static_cast<std::size_t>(nr), kUnknown);
+    const int t = tops[static_cast<std::size_t>(r)];
+    return t == kUnknown ? pivot : t;
+  }
+  void set_top(int r, int t) {
+    if (!tops.empty()) tops[static_cast<std::size_t>(r)] = t;
   }
 
-  // The scale rules for a float row, exactly, from w; a was stored unscaled.
-  void rescale(float* a, int ln);
+  bool is_wide(int r) const { return !slot.empty() && slot[static_cast<std::size_t>(r)] >= 0; }
+  std::vector<xfloat>& wide_row(int r) {
+    return wides[static_cast<std::size_t>(slot[static_cast<std::size_t>(r)])];
+  }
+  xfloat at(int r, int i) {
+    if (is_wide(r)) return wide_row(r)[static_cast<std::size_t>(i)];
+    return xof(static_cast<double>(row(r)[i]));
+  }
 
-  bool combine(int up, int low, int ln);
+  int lead(int r, int from = 0) {
+    if (!is_wide(r)) return block_rows<E>::lead(r, from);
+    const auto& v = wide_row(r);
+    for (int i = from; i < nc; ++i)
+      if (v[static_cast<std::size_t>(i)].m < 0 || v[static_cast<std::size_t>(i)].m > 0)
+        return i + 1;
+    return nc + 1;
+  }
+
+  bool combine(int up, int low, int ln) {
+    if (!is_wide(up) && !is_wide(low) && plain(up, low, ln)) return true;
+    scaled = true;
+    exact(up, low, ln);
+    return true;
+  }
+
+  // The plain combination of two stored rows into a; false, with a
+  // untouched, when it is not the unbounded exponent's. Float rows are
+  // always done here: the double sums are already the unbounded ones.
+  bool plain(int up, int low, int ln);
+  // Whether the plain combination in w, of a and b, is the unbounded
+  // exponent's after all, element by element.
+  bool checked(const E* a, const E* b, int ln) const;
+  // Stores the new row low from x (from column ln on) scaled to fit, or as
+  // a wide row.
+  void keep(int low, int ln);
+
+  void exact(int up, int low, int ln) {
+    x.resize(static_cast<std::size_t>(nc));
+    const xfloat fn = at(up, ln);
+    xfloat fn1 = at(low, ln);
+    fn1.m = -fn1.m;
+    for (int i = ln; i < nc; ++i)
+      x[static_cast<std::size_t>(i)] = xround<E>(xadd(xmul(at(low, i), fn), xmul(at(up, i), fn1)));
+    keep(low, ln);
+  }
+
+  // Row r as stored in E: a wide row scaled so that its largest element is
+  // just below the top of E's range, so that only its smallest are lost.
+  void put(int r, E* out) {
+    if (!is_wide(r)) {
+      std::copy(row(r), row(r) + nc, out);
+      return;
+    }
+    const auto& v = wide_row(r);
+    std::int64_t hi = 0;
+    for (const auto& y : v)
+      if (finite_nonzero(y)) hi = std::max(hi, y.e);
+    for (int i = 0; i < nc; ++i)
+      out[i] = clean(xto<E>(v[static_cast<std::size_t>(i)], limits::max_exponent - 1 - hi));
+  }
 };
 
-// Stores w scaled by 2^s in a. A product with 2^s is what std::ldexp gives
-// when the factor and every nonzero result are normal doubles; mx and mn,
-// the largest and smallest nonzero magnitudes of w, tell.
-void store_scaled(float* a, const double* w, int from, int to, int s, double mx, double mn) {
-  if (s >= DBL_MIN_EXP && s < DBL_MAX_EXP && std::ilogb(mx) + s < DBL_MAX_EXP &&
-      std::ilogb(mn) + s >= DBL_MIN_EXP - 1) {
-    const double f = std::ldexp(1.0, s);
-    for (int i = from; i < to; ++i) a[i] = static_cast<float>(w[i] * f);
-  } else {
-    for (int i = from; i < to; ++i) a[i] = static_cast<float>(std::ldexp(w[i], s));
+template <class E>
+void fp_rows<E>::keep(int low, int ln) {
+  set_top(low, kUnknown);
+  // The columns in front of ln are zeros or NaNs, kept as they are.
+  for (int i = 0; i < ln; ++i) x[static_cast<std::size_t>(i)] = at(low, i);
+  std::int64_t hi = INT64_MIN, lo = INT64_MAX;
+  for (const xfloat& y : x) {
+    if (!finite_nonzero(y)) continue;
+    hi = std::max(hi, y.e);
+    lo = std::min(lo, y.e);
   }
+  if (hi < lo) hi = lo = 0;
+  const int emin = limits::min_exponent - 1, emax = limits::max_exponent - 1;
+  if (hi - lo <= emax - emin) {
+    // Largest near 1, unless the smallest would fall below the normal range.
+    const std::int64_t s = lo - hi >= emin ? -hi : emin - lo;
+    E* a = row(low);
+    for (int i = 0; i < nc; ++i) a[i] = clean(xto<E>(x[static_cast<std::size_t>(i)], s));
+    if (is_wide(low)) slot[static_cast<std::size_t>(low)] = -1;
+    return;
+  }
+  for (xfloat& y : x)
+    if (finite_nonzero(y)) y.e -= hi;
+  if (slot.empty()) slot.assign(static_cast<std::size_t>(nr), -1);
+  if (!is_wide(low)) {
+    slot[static_cast<std::size_t>(low)] = static_cast<int>(wides.size());
+    wides.emplace_back();
+  }
+  wide_row(low) = x;
 }
 
-void float_rows::rescale(float* a, int ln) {
-  // The largest magnitude (infinite when an element is not finite) and the
-  // smallest nonzero one, in two lanes each.
-  double x0 = 0, x1 = 0, n0 = HUGE_VAL, n1 = HUGE_VAL;
-  auto take = [](double r, double& x, double& n) {
-    const double m = std::fabs(r);
-    const double q = m <= DBL_MAX ? m : HUGE_VAL;
-    const double t = m != 0 ? m : HUGE_VAL;
-    x = q > x ? q : x;
-    n = t < n ? t : n;
-  };
-  int i = ln;
-  for (; i + 1 < nc; i += 2) {
-    take(w[i], x0, n0);
-    take(w[i + 1], x1, n1);
+template <>
+bool fp_rows<float>::checked(const float*, const float*, int ln) const {
+  for (int i = ln; i < nc; ++i) {
+    const double r = w[i];
+    const auto v = static_cast<float>(r);
+    // Rounded where float has fewer digits (FLT_MIN included: a sum just
+    // below it rounds there), or beyond the range.
+    const std::uint32_t u = magnitude_bits(v);
+    if ((std::fabs(r) < static_cast<double>(FLT_MIN) || u >= kFloatInfBits) && std::isfinite(r) &&
+        static_cast<double>(v) != r)
+      return false;
   }
-  if (i < nc) take(w[i], x0, n0);
-  const double mx = x0 > x1 ? x0 : x1;
-  if (!(mx <= DBL_MAX)) return;
-  const double mn = mx > 0 ? (n0 < n1 ? n0 : n1) : 0;
-  int s = 0;
-  if (mx > 0 && (mx < static_cast<double>(FLT_MIN) || mx >= kFloatEdge)) s = -std::ilogb(mx);
-  // Nor may a nonzero element round to zero beside larger ones, which would
-  // move a lead: the row's magnitudes are then centred in float's range.
-  if (mn > 0 && std::ldexp(mn, s) <= 0x1p-150)
-    s = std::min(-11 - (std::ilogb(mx) + std::ilogb(mn)) / 2, 126 - std::ilogb(mx));
-  scaled = scaled || s != 0;
-  if (s != 0) store_scaled(a, w, ln, nc, s, mx, mn);
-}
-
-bool float_rows::combine(int up, int low, int ln) {
-  float* a = row(low);
-  const float* b = row(up);
-  const double fn = b[ln];
-  const double fn1 = -static_cast<double>(a[ln]);
-  // Stored unscaled at once; the rare row that needs a scale is stored
-  // again from w. It is not needed when every element is finite, one is
-  // above FLT_MIN and no nonzero one is lost to zero. Flags in the sign
-  // bits of 32-bit words tell, which the compiler can form several at a
-  // time: the bits plus 2^23 mark an element that is not finite, FLT_MIN
-  // less the bits one above FLT_MIN, the bits less one a zero. The pivot
-  // column cancels to zero unless an operand there is not finite, and is
-  // left out.
-  const double r0 = static_cast<double>(a[ln]) * fn + static_cast<double>(b[ln]) * fn1;
-  w[ln] = r0;
-  a[ln] = static_cast<float>(r0);
-  std::uint32_t inf = 0, above = 0, zeros = 0;
-  for (int i = ln + 1; i < nc; ++i) {
-    const double r = static_cast<double>(a[i]) * fn + static_cast<double>(b[i]) * fn1;
-    w[i] = r;
-    const auto x = static_cast<float>(r);
-    a[i] = x;
-    const std::uint32_t u = magnitude_bits(x);
-    inf |= u + kFloatMinBits;
-    above |= kFloatMinBits - u;
-    zeros |= u - 1u;
-  }
-  if (r0 == 0 && (inf & kSignBit) == 0 && (above & kSignBit) != 0 &&
-      ((zeros & kSignBit) == 0 || !maybe_lost(a, ln + 1)))
-    return true;
-  rescale(a, ln);
   return true;
 }
 
-// double rows: the plain combination, or one of scaled operands where the
-// plain one would leave the range.
-struct double_rows : block_rows<double> {
-  bool scaled = false;
-
-  static double top(const double* a, int from, int to) {
-    double mx = 0;
-    for (int i = from; i < to; ++i) mx = std::fmax(mx, std::fabs(static_cast<double>(a[i])));
-    return mx;
+template <>
+bool fp_rows<float>::plain(int up, int low, int ln) {
+  float* a = row(low);
+  const float* b = row(up);
+  double fn = b[ln];
+  double fn1 = -static_cast<double>(a[ln]);
+  // Once the plain steps are left, both factors are scaled by one power of
+  // two (exact in double) that brings the new row's largest magnitude near
+  // 1, which scales the row and rounds nothing differently: otherwise the
+  // magnitudes, which multiply at every combination, would soon call for a
+  // rescaling pass.
+  // (Float pivots are normal doubles.)
+  if (scaled && std::isfinite(fn) && std::isfinite(fn1)) {
+    const int ea = exponent_of(fn1), eb = exponent_of(fn);
+    const int e = std::max(top_of(low, ea) + eb, top_of(up, eb) + ea);
+    const double f = power_of_two(std::clamp(-e, -400, 400));
+    fn *= f;
+    fn1 *= f;
   }
-  static bool finite(const double* a, int from, int to) {
-    for (int i = from; i < to; ++i)
-      if (!std::isfinite(a[i])) return false;
+  // Products of floats are exact in double and so is their sum's rounding,
+  // so only the store to float can differ from the unbounded exponent's:
+  // an element rounded to zero, to a subnormal or to an infinity, which the
+  // flags tell. The pivot column cancels to zero (or a NaN, from operands
+  // that are not finite) and is left out of them.
+  const double r0 = static_cast<double>(a[ln]) * fn + static_cast<double>(b[ln]) * fn1;
+  w[ln] = r0;
+  a[ln] = clean(static_cast<float>(r0));
+  const auto from = static_cast<std::size_t>(ln) + 1, to = static_cast<std::size_t>(nc);
+  double mx = 0;
+  const std::uint32_t odd = from < to ? combine_rows(a, b, w, from, to, fn, fn1, mx) : 0;
+  const bool normal = (odd & kSignBit) == 0;
+  if (!scaled) {
+    if (normal || checked(a, b, ln)) return true;
+    scaled = true;
+  } else if (normal && mx >= 0x1p-64 && mx <= 0x1p64) {
+    set_top(low, exponent_of(mx));
     return true;
   }
+  // w is the new row with an unbounded exponent, to be stored scaled: only
+  // where it had to be, until the plain steps are left; from then on also
+  // where it drifts far from 1, so that it is seldom needed.
+  double mn = HUGE_VAL;
+  mx = 0;
+  if (from < to) extent(w, from, to, mx, mn);
+  if (mx == 0) {
+    set_top(low, 0);
+    return true;
+  }
+  const int hi = std::ilogb(mx), lo = std::ilogb(mn);
+  if (hi - lo <= FLT_MAX_EXP - FLT_MIN_EXP) {
+    const int s = lo - hi >= FLT_MIN_EXP - 1 ? -hi : FLT_MIN_EXP - 1 - lo;
+    if (s != 0) store_scaled(a, w, static_cast<std::size_t>(ln), to, std::ldexp(1.0, s));
+    set_top(low, hi + s);
+    return true;
+  }
+  x.resize(static_cast<std::size_t>(nc));
+  for (int i = ln; i < nc; ++i) x[static_cast<std::size_t>(i)] = xround<float>(xof(w[i]));
+  keep(low, ln);
+  return true;
+}
 
-  bool combine(int up, int low, int ln);
-};
+template <>
+bool fp_rows<double>::checked(const double* a, const double* b, int ln) const {
+  const double fn = b[ln];
+  const double fn1 = -a[ln];
+  auto exact = [](double f, double y, double p) {
+    return !(std::isfinite(f) && std::isfinite(y) && y != 0) ||
+           (std::fabs(p) >= DBL_MIN && std::fabs(p) <= DBL_MAX);
+  };
+  for (int i = ln; i < nc; ++i) {
+    const double p = a[i] * fn, q = b[i] * fn1, r = p + q;
+    const bool pe = exact(fn, a[i], p), qe = exact(fn1, b[i], q);
+    if (pe && qe) {
+      if (std::isfinite(p) && std::isfinite(q) && !std::isfinite(r)) return false;
+      continue;
+    }
+    // One product rounded wrongly: that changes nothing only beside an
+    // infinity or a NaN from factors that are not finite, which the sum is.
+    const double other = pe ? p : q;
+    if (!(pe || qe) || std::isfinite(other)) return false;
+    if (std::isnan(other) ? !std::isnan(r) : r != other) return false;
+  }
+  return true;
+}
 
-bool double_rows::combine(int up, int low, int ln) {
+template <>
+bool fp_rows<double>::plain(int up, int low, int ln) {
   double* a = row(low);
   const double* b = row(up);
   const double fn = b[ln];
   const double fn1 = -a[ln];
-  // Scaled operands only when the plain combination leaves the range: the
-  // plain one is what the products and sum give whenever they stay in it.
-  // A product of nonzero factors below the normal range leaves it too: it
-  // loses digits, or the whole element, which can move a lead.
-  bool fin = true;
-  bool lost = false;
+  // A product or sum that leaves the range, and a product of nonzero
+  // factors below the normal range (it loses digits, or the whole
+  // element), differ from the unbounded exponent's; a sum below it does
+  // not (it is exact).
   double mx = 0;
-  for (int i = ln; i < nc; ++i) {
-    const double p = a[i] * fn, q = b[i] * fn1;
-    const double r = p + q;
-    if (std::isfinite(r))
-      mx = std::fmax(mx, std::fabs(r));
-    else
-      fin = false;
-    lost = lost || (a[i] != 0 && std::fabs(p) < DBL_MIN) || (b[i] != 0 && std::fabs(q) < DBL_MIN);
+  const bool odd = !combine_rows(a, b, w, static_cast<std::size_t>(ln),
+                                 static_cast<std::size_t>(nc), fn, fn1, mx);
+  if (odd && !checked(a, b, ln)) return false;
+  int s = 0;
+  // Once free of the plain steps, a row drifting from 1 is brought back
+  // where that is exact, so that the next products stay in range.
+  if (scaled && mx > 0 && (mx < 0x1p-64 || mx > 0x1p64)) {
+    s = -std::ilogb(mx);
+    if (s < 0) {
+      double mn = mx;
+      for (int i = ln; i < nc; ++i) {
+        const double m = std::fabs(w[i]);
+        mn = m > 0 && m < mn ? m : mn;
+      }
+      s = std::max(s, DBL_MIN_EXP - 1 - std::ilogb(mn));
+      s = std::min(s, 0);
+    }
   }
-  const bool in_range = fin && mx >= DBL_MIN && !lost;
-  if (in_range || !finite(a, ln, nc) || !finite(b, ln, nc)) {
-    for (int i = ln; i < nc; ++i) a[i] = a[i] * fn + b[i] * fn1;
-    return true;
-  }
-  // Each operand row is brought to a largest magnitude near 1, and the two
-  // factors together to a larger one near 1 (scaling both by the same power
-  // of two scales the new row, not its direction), so that only elements
-  // more than the whole exponent range below their row's largest are lost.
-  // The factors are taken from the scaled operands, whose pivot elements may
-  // have been rounded (subnormal ones scaled down), so that the pivot column
-  // still cancels exactly; only then is the pair scaled up together, which
-  // is exact.
-  const int ea = std::ilogb(top(a, ln, nc));
-  const int eb = std::ilogb(top(b, ln, nc));
-  const double pa = std::ldexp(a[ln], -ea), pb = std::ldexp(b[ln], -eb);
-  int ef = 0;  // both pivots lost beside their rows' largest: the row is zero
-  if (pa != 0 || pb != 0)
-    ef = std::max(pa != 0 ? std::ilogb(pa) : INT_MIN, pb != 0 ? std::ilogb(pb) : INT_MIN);
-  const double sfn = std::ldexp(pb, -ef);
-  const double sfn1 = -std::ldexp(pa, -ef);
-  for (int i = ln; i < nc; ++i) a[i] = std::ldexp(a[i], -ea) * sfn + std::ldexp(b[i], -eb) * sfn1;
-  const double m2 = top(a, ln, nc);
-  // A plain row of exact zeros that stays zero is the plain result.
-  scaled = scaled || !fin || mx > 0 || m2 > 0;
-  if (m2 > 0 && m2 < DBL_MIN) {
-    const int s = -std::ilogb(m2);
-    for (int i = ln; i < nc; ++i) a[i] = std::ldexp(a[i], s);
+  if (s == 0) {
+    for (int i = ln; i < nc; ++i) a[i] = clean(w[i]);
+  } else if (s < DBL_MAX_EXP) {
+    const double f = std::ldexp(1.0, s);
+    for (int i = ln; i < nc; ++i) a[i] = clean(w[i] * f);
+  } else {
+    for (int i = ln; i < nc; ++i) a[i] = clean(std::ldexp(w[i], s));
   }
   return true;
+}
+
+// The reduction, then each row stored in E in its final order. Wide rows
+// come from the heap through std::vector; running out of it is the
+// exhausted-memory end of step().
+template <class E>
+bool step_fp(const E* src, E* out, int nrows, int ncols) {
+  step_work<E> work(src, nrows, ncols);
+  // A single row is never combined, so it needs no room for one in double.
+  buffer<double> w(nrows > 1 ? static_cast<std::size_t>(ncols) : 0, kWorkNoMemory);
+  fp_rows<E> rows;
+  rows.d = work.rows.get();
+  rows.nc = ncols;
+  rows.nr = nrows;
+  rows.w = w.get();
+  try {
+    reduce(rows, nrows, ncols, work.order.get());
+  } catch (const std::exception&) {
+    out_of_memory(kWorkNoMemory);
+  }
+  for (int k = 0; k < nrows; ++k)
+    rows.put(work.order[static_cast<std::size_t>(k)], out + area(k, ncols));
+  return rows.scaled;
 }
 
 }  // namespace
 
 bool step_rows(const float* src, float* out, int nrows, int ncols) {
-  step_work<float> work(src, nrows, ncols);
-  // A single row is never combined, so it needs no room for one in double.
-  buffer<double> w(nrows > 1 ? static_cast<std::size_t>(ncols) : 0, kWorkNoMemory);
-  float_rows rows;
-  rows.d = work.rows.get();
-  rows.nc = ncols;
-  rows.w = w.get();
-  reduce(rows, nrows, ncols, work.order.get());
-  work.write(out);
-  return rows.scaled;
+  return step_fp(src, out, nrows, ncols);
 }
 
 bool step_rows(const double* src, double* out, int nrows, int ncols) {
-  step_work<double> work(src, nrows, ncols);
-  double_rows rows;
-  rows.d = work.rows.get();
-  rows.nc = ncols;
-  reduce(rows, nrows, ncols, work.order.get());
-  work.write(out);
-  return rows.scaled;
+  return step_fp(src, out, nrows, ncols);
 }
 
 }  // namespace zu::detail

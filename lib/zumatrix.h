@@ -207,31 +207,35 @@ class ZUMATRIX_API Matrix {
 
   // The determinant; 0 after a message when not square. int: exact modulo
   // 2^32, as the cofactor expansion in wrapping arithmetic gives it. float
-  // and double: the cofactor expansion's own rounding up to 20 x 20, LU with
-  // partial pivoting in double above that.
+  // and double: the cofactor expansion's own bits up to 8 x 8; from 9 x 9 LU
+  // with partial pivoting in double, whose product of pivots keeps its own
+  // exponent, so it overflows or underflows only where the determinant does.
   Type det() const;
   // Column of the first nonzero element (quirk 1) of row `row`, ncols() + 1
   // for a zero row; -1 after a message when `row` is out of range.
   int lead(int row) const;
   // A row echelon form, made by stable sorting by lead and cross-multiplying
-  // neighbouring rows. While the products stay in range these are the plain
-  // steps; a row that would leave it is divided by the gcd of its elements
-  // (int) or scaled by a power of two (float, double), so leads and rank stay
-  // exact. An int row too large for int even then is shifted down to fit,
-  // keeping its zeros.
+  // neighbouring rows. int: while the products fit these are the plain
+  // steps; a row that would not is divided by the gcd of its elements, and
+  // one too large even then is shifted down to fit, keeping its zeros.
+  // float, double: the plain steps carried out with an unbounded exponent,
+  // so leads, rank(), reg(), sing() and inv()'s verdict are exactly theirs;
+  // where the plain steps stay in range, the same bits. Each returned row is
+  // scaled by a power of two to fit; only a row whose elements lie further
+  // apart than the whole range of the type loses its smallest ones (a lead
+  // can move there, the rank cannot).
   Matrix step() const;
   // The reduced row echelon form of step(): every pivot 1, zeros above it.
   Matrix canon() const;
   // The number of non-zero rows of step().
   int rank() const;
-  // The inverse; a 1 x 1 zero after a message when not square or when the
-  // canonical form of [A | I] shows it singular.
-  // Its values are that canonical form's, except for float and double where
-  // the reduction had to rescale a row (the plain steps would leave the
-  // range): then LU with partial pivoting in double, rounded once to float,
-  // so max |A inv() - I| is that of a pivoted inverse (should LU meet a zero
-  // pivot or a value the type cannot hold, the canonical form's after all).
-  // For int the divisions truncate: exact only where each comes out even.
+  // The inverse; a 1 x 1 zero after a message when not square or singular.
+  // float, double: singular exactly when rank() < nrows(), so reg(), sing()
+  // and inv() agree; the values are LU with partial pivoting in double
+  // (double: one step of iterative refinement kept where it lowers
+  // max |A inv() - I|), each rounded once, infinite where beyond the range.
+  // int: the canonical form of [A | I], whose divisions truncate, so exact
+  // only where each comes out even.
   Matrix inv() const;
 
   // Square and zero off the main diagonal.

@@ -3,15 +3,19 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "model.h"
 #include "reference.h"
 #include "support.h"
+#include "unbounded.h"
 #include "zumatrix.h"
 
 namespace {
@@ -91,19 +95,25 @@ TYPED_TEST(DeterminantTyped, AgreesWithTheLiteralModel) {
   });
 }
 
-TYPED_TEST(DeterminantTyped, NineByNineAgreesWithTheExpansion) {
+// From 9 x 9 on the determinant is LU's, next to the expansion's (int
+// keeps its exact value modulo 2^32).
+TYPED_TEST(DeterminantTyped, NineByNineNextToTheExpansion) {
   using E = TypeParam;
   model::random_matrices<E> gen(99);
   const Matrix<E> a = gen.next(9, 9);
   ref::trace t;
-  EXPECT_TRUE(same_bits(a.det(), ref::det(to_ref(a), t)));
+  const E want = ref::det(to_ref(a), t);
+  if constexpr (support::is_int<E>())
+    EXPECT_EQ(a.det(), want);
+  else
+    EXPECT_NEAR(a.det(), want, 64 * std::numeric_limits<E>::epsilon() * std::fabs(want));
 }
 
-// Both sides of the switch from the expansion to LU give exact powers of
-// two for a scaled identity.
+// Both sides of the switch from the expansion to LU (after 8 x 8) give
+// exact powers of two for a scaled identity.
 TYPED_TEST(DeterminantTyped, ScaledIdentityOnBothSidesOfTheSwitch) {
   using E = TypeParam;
-  for (int n : {20, 21}) {
+  for (int n : {8, 9, 20, 21}) {
     Matrix<E> a(n, n);
     for (int i = 1; i <= n; ++i) a(i, i) = 2;
     EXPECT_EQ(a.det(), static_cast<E>(std::ldexp(1.0, n))) << n;
@@ -135,5 +145,64 @@ TEST(DeterminantInt, ElementsAtTheEndsOfTheRange) {
   // (2^31 - 1)^2 - 1 is a multiple of 2^32.
   EXPECT_EQ(mat<int>(2, 2, {hi, 1, 1, hi}).det(), 0);
 }
+
+// Determinants beyond the expansion's sizes whose running product would
+// leave the range in one order or the other; the determinant itself is
+// about 1. Ones above the diagonal leave it unchanged and give the
+// elimination work to do.
+struct DetRangeCase {
+  const char* name;
+  bool is_float;
+  std::vector<double> diagonal;
+  bool upper_ones;
+};
+void PrintTo(const DetRangeCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<double> runs(std::initializer_list<std::pair<double, int>> parts) {
+  std::vector<double> v;
+  for (const auto& [x, count] : parts) v.insert(v.end(), static_cast<std::size_t>(count), x);
+  return v;
+}
+
+const DetRangeCase kDetRange[] = {
+    {"HugeFirst", false, runs({{1e200, 9}, {1e-200, 9}, {1, 3}}), false},
+    {"TinyFirst", false, runs({{1e-200, 9}, {1e200, 9}, {1, 3}}), false},
+    {"HugeFirstFloat", true, runs({{1e38, 9}, {1e-38, 9}, {1, 3}}), false},
+    {"TinyFirstFloat", true, runs({{1e-38, 9}, {1e38, 9}, {1, 3}}), false},
+    {"UnderflowBesideLarge", false, runs({{1e-300, 5}, {1e300, 5}, {3, 2}}), true},
+    {"UnderflowBesideLargeFloat", true, runs({{1e-30, 6}, {1e30, 6}, {0.5, 2}}), true},
+    {"SubnormalsBesideLarge", false, runs({{4.9e-324, 1}, {1e300, 1}, {1e8, 8}}), true},
+};
+
+class DetRange : public testing::TestWithParam<DetRangeCase> {};
+
+// Within 8 units in the last place of the exact determinant of the stored
+// values (the product of the diagonal, formed with an unbounded exponent).
+template <class E>
+void check_det_range(const DetRangeCase& c) {
+  const int n = static_cast<int>(c.diagonal.size());
+  Matrix<E> a(n, n);
+  unbounded::num want = unbounded::from(1.0);
+  for (int i = 1; i <= n; ++i) {
+    a(i, i) = static_cast<E>(c.diagonal[static_cast<std::size_t>(i - 1)]);
+    want =
+        unbounded::narrow<E>(unbounded::mul(want, unbounded::from(static_cast<double>(a(i, i)))));
+    for (int j = i + 1; c.upper_ones && j <= n; ++j) a(i, j) = 1;
+  }
+  const E w = unbounded::to<E>(want, 0);
+  ASSERT_TRUE(std::isfinite(w) && w != 0);
+  const E d = a.det();
+  EXPECT_NEAR(static_cast<double>(d), static_cast<double>(w),
+              8 * std::numeric_limits<E>::epsilon() * std::fabs(static_cast<double>(w)));
+}
+
+TEST_P(DetRange, OnlyTheDeterminantItselfCanLeaveTheRange) {
+  if (GetParam().is_float)
+    check_det_range<float>(GetParam());
+  else
+    check_det_range<double>(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DetRange, testing::ValuesIn(kDetRange), CaseName());
 
 }  // namespace

@@ -231,15 +231,6 @@ const Exhaustion kExhaustions[] = {
        const Matrix<float> r = a.canon();
      },
      kMatrixMsg},
-    // The largest expansion: 2^20 minors of 8 bytes, from 1.6 KiB of matrix.
-    {"DeterminantMinors",
-     [] {
-       const Matrix<float> a(20, 20);
-       cap_growth(4 * kMiB);
-       const float d = a.det();
-       std::cout << d;
-     },
-     kMatrixMsg},
     {"DeterminantIntElimination",
      [] {
        const Matrix<int> a(4096, 4096);
@@ -256,18 +247,27 @@ const Exhaustion kExhaustions[] = {
        std::cout << d;
      },
      kMatrixMsg},
-    // [A | I] of 32 MiB for an A of 16 MiB.
+    // [A | I] of 32 MiB for an A of 16 MiB, which only int builds.
     {"InverseAugmented",
      [] {
-       const Matrix<float> a(2048, 2048);
+       const Matrix<int> a(2048, 2048);
        cap_growth(16 * kMiB);
-       const Matrix<float> r = a.inv();
+       const Matrix<int> r = a.inv();
      },
      kMatrixMsg},
-    // Room for [A | I] but not for the blocks that its reduction makes.
+    // Room for A but not for the copy that its reduction makes.
     {"InverseReduction",
      [] {
        const Matrix<float> a(2048, 2048);
+       cap_growth(8 * kMiB);
+       const Matrix<float> r = a.inv();
+     },
+     kMatrixMsg},
+    // A regular matrix passes the reduction; its LU blocks find no room.
+    {"InverseElimination",
+     [] {
+       Matrix<float> a(2048, 2048);
+       for (int i = 1; i <= 2048; ++i) a(i, i) = 1;
        cap_growth(48 * kMiB);
        const Matrix<float> r = a.inv();
      },

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -69,6 +71,30 @@ testing::AssertionResult identical(const zu::Matrix<E>& got, const ref::matrix<E
 template <class E>
 testing::AssertionResult identical(const zu::Matrix<E>& got, const zu::Matrix<E>& want) {
   return identical(got, to_ref(want));
+}
+
+// The inverse of a float or double matrix next to the canonical form's,
+// which the literal steps give: LU with partial pivoting differs from it by
+// rounding alone on the well-conditioned matrices the tests ask, so within
+// a few hundred units of the type's last place relative to the largest
+// element. int inverses are the canonical form's, bit for bit.
+template <class E>
+testing::AssertionResult inverse_like(const zu::Matrix<E>& got, const ref::matrix<E>& want) {
+  if constexpr (std::is_same_v<E, int>) {
+    return identical(got, want);
+  } else {
+    bool ok = got.nrows() == want.rows && got.ncols() == want.cols;
+    double top = 1;
+    for (const E& x : want.a) top = std::fmax(top, std::fabs(static_cast<double>(x)));
+    const double tol = 256 * std::numeric_limits<E>::epsilon() * top;
+    for (int i = 1; ok && i <= want.rows; ++i)
+      for (int j = 1; ok && j <= want.cols; ++j)
+        ok = std::fabs(static_cast<double>(got(i, j)) - static_cast<double>(want(i, j))) <= tol;
+    if (ok) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "got\n"
+                                       << text(got) << "want near\n"
+                                       << text(to_lib(want));
+  }
 }
 
 // Random matrices small enough for the literal model, with many zeros and

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -77,6 +78,13 @@ W mul(W a, W b) {
     return a * b;
 }
 
+// Every NaN that the reduction, the determinant and the inverse compute is
+// the quiet one with the sign clear and payload zero.
+template <class E>
+E clean(E x) {
+  return x == x ? x : std::numeric_limits<E>::quiet_NaN();
+}
+
 // Exact zero test: -0 and NaN count as zero.
 template <class E>
 bool is_zero(E x) {
@@ -120,23 +128,27 @@ inline float combine(float x, float fn, float y, float fn1, double& top, trace& 
   const double r = static_cast<double>(x) * fn + static_cast<double>(y) * fn1;
   if (std::isfinite(r)) top = std::max(top, std::fabs(r));
   const float v = static_cast<float>(r);
-  if (r != 0 && v == 0) t.overflow = true;  // an element lost to underflow
+  // An element lost to underflow, or rounded as a subnormal (to fewer
+  // digits than float has, even where that rounds up to FLT_MIN).
+  if (std::fabs(r) < static_cast<double>(FLT_MIN) && static_cast<double>(v) != r) t.overflow = true;
   if (std::isinf(v) && std::isfinite(x) && std::isfinite(y) && std::isfinite(fn) &&
       std::isfinite(fn1))
     t.overflow = true;
-  return v;
+  return clean(v);
 }
 inline double combine(double x, double fn, double y, double fn1, double& top, trace& t) {
   const double p = x * fn, q = y * fn1;
-  const bool finite =
-      std::isfinite(x) && std::isfinite(y) && std::isfinite(fn) && std::isfinite(fn1);
-  if (finite && (!std::isfinite(p) || !std::isfinite(q) || !std::isfinite(p + q)))
+  // A product of finite factors that overflows, even beside an infinity or
+  // a NaN, and a sum of finite products that does.
+  if ((std::isfinite(x) && std::isfinite(fn) && !std::isfinite(p)) ||
+      (std::isfinite(y) && std::isfinite(fn1) && !std::isfinite(q)) ||
+      (std::isfinite(p) && std::isfinite(q) && !std::isfinite(p + q)))
     t.overflow = true;
   if ((x != 0 && fn != 0 && std::fabs(p) < DBL_MIN) ||
       (y != 0 && fn1 != 0 && std::fabs(q) < DBL_MIN))
     t.overflow = true;
   if (std::isfinite(p + q)) top = std::max(top, std::fabs(p + q));
-  return p + q;
+  return clean(p + q);
 }
 
 // The largest magnitude of a new row, as formed before it is stored, below
@@ -196,7 +208,7 @@ E quotient(E x, E d) {
   if constexpr (std::is_same_v<E, int>)
     return wrap(static_cast<std::int64_t>(x) / d);
   else
-    return static_cast<E>(static_cast<double>(x) / static_cast<double>(d));
+    return clean(static_cast<E>(static_cast<double>(x) / static_cast<double>(d)));
 }
 
 template <class E>
@@ -217,7 +229,7 @@ matrix<E> canon(const matrix<E>& a, trace& t) {
       if (is_zero(m(j, k))) continue;
       const E f = m(j, k);
       for (int n = 1; n <= m.cols; ++n)
-        m(j, n) = static_cast<E>(sub<W>(m(j, n), mul<W>(m(i, n), f)));
+        m(j, n) = clean(static_cast<E>(sub<W>(m(j, n), mul<W>(m(i, n), f))));
     }
   }
   return m;
@@ -272,9 +284,9 @@ E det(const matrix<E>& a, trace& t) {
   auto e = [&](int i, int j) { return static_cast<W>(a(i, j)); };
   if (a.rows == 1) return a(1, 1);
   if (a.rows == 2)
-    return static_cast<E>(sub<W>(mul<W>(e(1, 1), e(2, 2)), mul<W>(e(1, 2), e(2, 1))));
+    return clean(static_cast<E>(sub<W>(mul<W>(e(1, 1), e(2, 2)), mul<W>(e(1, 2), e(2, 1)))));
   if (a.rows == 0) return E(0);
-  return static_cast<E>(minor_value(a));
+  return clean(static_cast<E>(minor_value(a)));
 }
 
 template <class E>

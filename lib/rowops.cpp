@@ -1,0 +1,385 @@
+#include "rowops.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "detail.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+
+#include "product.h"
+#define ZU_ROWOPS_AVX2 1
+#define ZU_AVX2 __attribute__((target("avx2")))
+#endif
+
+namespace zu::detail {
+
+namespace {
+
+#if defined(__GNUC__) || defined(__clang__)
+// Four lanes, two SSE2 registers or one AVX2 register; other compilers get
+// the scalar loops alone.
+#define ZU_VECTORS 1
+#define ZU_INLINE __attribute__((always_inline)) inline
+using v4d = double __attribute__((vector_size(32)));
+using v4f = float __attribute__((vector_size(16)));
+using v4u = std::uint32_t __attribute__((vector_size(16)));
+using v4l = std::uint64_t __attribute__((vector_size(32)));
+#else
+#define ZU_INLINE inline
+#endif
+
+constexpr std::uint32_t kMagnitude = 0x7fffffff;
+// In the sign bit of the magnitude's bits less kLowBits: zero, subnormal or
+// FLT_MIN itself (which a sum just below it rounds to at a subnormal's
+// precision); plus kFloatMinBits: infinite or NaN.
+constexpr std::uint32_t kFloatMinBits = 0x00800000;
+constexpr std::uint32_t kLowBits = kFloatMinBits + 1;
+constexpr std::uint32_t kFloatNanBits = 0x7fc00000;
+
+// Vectors move through memcpy: no function takes or returns one, which
+// would tie the calling convention to the instruction set.
+#define ZU_LOAD(V, name, p) \
+  V name;                   \
+  std::memcpy(&name, p, sizeof name)
+
+inline std::uint32_t bits(float x) {
+  std::uint32_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return u;
+}
+
+// The loops, inlined into one function per instruction set below.
+ZU_INLINE std::uint32_t float_loop(float* a, const float* b, double* w, std::size_t i,
+                                   std::size_t to, double fn, double fn1, double& mx) {
+  std::uint32_t all = 0;
+  double t = 0;
+#ifdef ZU_VECTORS
+  v4u odd = {0, 0, 0, 0};
+  v4d top = {0, 0, 0, 0};
+  const v4l dmag = {~0ULL >> 1, ~0ULL >> 1, ~0ULL >> 1, ~0ULL >> 1};
+  const v4u mag = {kMagnitude, kMagnitude, kMagnitude, kMagnitude};
+  const v4u lo = {kLowBits, kLowBits, kLowBits, kLowBits};
+  const v4u hi = {kFloatMinBits, kFloatMinBits, kFloatMinBits, kFloatMinBits};
+  const v4u nan = {kFloatNanBits, kFloatNanBits, kFloatNanBits, kFloatNanBits};
+  for (; i + 4 <= to; i += 4) {
+    ZU_LOAD(v4f, x, a + i);
+    ZU_LOAD(v4f, y, b + i);
+    const v4d r = __builtin_convertvector(x, v4d) * fn + __builtin_convertvector(y, v4d) * fn1;
+    std::memcpy(w + i, &r, sizeof r);
+    // The largest finite magnitude, in lanes.
+    const v4d m = reinterpret_cast<v4d>(reinterpret_cast<v4l>(r) & dmag);
+    const v4l up = reinterpret_cast<v4l>(m > top) & reinterpret_cast<v4l>(m <= DBL_MAX);
+    top =
+        reinterpret_cast<v4d>((reinterpret_cast<v4l>(m) & up) | (reinterpret_cast<v4l>(top) & ~up));
+    const v4f v = __builtin_convertvector(r, v4f);
+    ZU_LOAD(v4u, u, &v);
+    const v4u um = u & mag;
+    odd |= (um - lo) | (um + hi);
+    const v4u ordered = reinterpret_cast<v4u>(v == v);
+    const v4u out = (u & ordered) | (nan & ~ordered);
+    std::memcpy(a + i, &out, sizeof out);
+  }
+  all = odd[0] | odd[1] | odd[2] | odd[3];
+  for (int k = 0; k < 4; ++k) t = top[k] > t ? top[k] : t;
+#endif
+  for (; i < to; ++i) {
+    const double r = static_cast<double>(a[i]) * fn + static_cast<double>(b[i]) * fn1;
+    w[i] = r;
+    const double m = std::fabs(r);
+    t = m > t && m <= DBL_MAX ? m : t;
+    const float v = static_cast<float>(r);
+    const std::uint32_t um = bits(v) & kMagnitude;
+    all |= (um - kLowBits) | (um + kFloatMinBits);
+    a[i] = clean(v);
+  }
+  mx = t;
+  return all;
+}
+
+ZU_INLINE void extent_loop(const double* w, std::size_t i, std::size_t to, double& mx, double& mn) {
+  double t = 0, l = HUGE_VAL;
+#ifdef ZU_VECTORS
+  v4d top = {0, 0, 0, 0};
+  v4d low = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  const v4d zero = {0, 0, 0, 0};
+  const v4l dmag = {~0ULL >> 1, ~0ULL >> 1, ~0ULL >> 1, ~0ULL >> 1};
+  for (; i + 4 <= to; i += 4) {
+    ZU_LOAD(v4d, r, w + i);
+    const v4d m = reinterpret_cast<v4d>(reinterpret_cast<v4l>(r) & dmag);
+    const v4l finite = reinterpret_cast<v4l>(m <= DBL_MAX);
+    const v4l up = reinterpret_cast<v4l>(m > top) & finite;
+    top =
+        reinterpret_cast<v4d>((reinterpret_cast<v4l>(m) & up) | (reinterpret_cast<v4l>(top) & ~up));
+    const v4l down = reinterpret_cast<v4l>(m < low) & reinterpret_cast<v4l>(m > zero);
+    low = reinterpret_cast<v4d>((reinterpret_cast<v4l>(m) & down) |
+                                (reinterpret_cast<v4l>(low) & ~down));
+  }
+  for (int k = 0; k < 4; ++k) {
+    t = top[k] > t ? top[k] : t;
+    l = low[k] < l ? low[k] : l;
+  }
+#endif
+  for (; i < to; ++i) {
+    const double m = std::fabs(w[i]);
+    t = m > t && m <= DBL_MAX ? m : t;
+    l = m < l && m > 0 ? m : l;
+  }
+  mx = t;
+  mn = l;
+}
+
+ZU_INLINE void scale_loop(float* a, const double* w, std::size_t i, std::size_t to, double f) {
+#ifdef ZU_VECTORS
+  const v4u nan = {kFloatNanBits, kFloatNanBits, kFloatNanBits, kFloatNanBits};
+  for (; i + 4 <= to; i += 4) {
+    ZU_LOAD(v4d, r, w + i);
+    const v4f v = __builtin_convertvector(r * f, v4f);
+    ZU_LOAD(v4u, u, &v);
+    const v4u ordered = reinterpret_cast<v4u>(v == v);
+    const v4u out = (u & ordered) | (nan & ~ordered);
+    std::memcpy(a + i, &out, sizeof out);
+  }
+#endif
+  for (; i < to; ++i) a[i] = clean(static_cast<float>(w[i] * f));
+}
+
+ZU_INLINE bool double_loop(const double* a, const double* b, double* w, std::size_t i,
+                           std::size_t to, double fn, double fn1, double& mx) {
+  bool bad = false;
+  double t = 0;
+#ifdef ZU_VECTORS
+  v4d top = {0, 0, 0, 0};
+  v4l odd = {0, 0, 0, 0};
+  const v4d zero = {0, 0, 0, 0};
+  const v4l mag = {~0ULL >> 1, ~0ULL >> 1, ~0ULL >> 1, ~0ULL >> 1};
+  for (; i + 4 <= to; i += 4) {
+    ZU_LOAD(v4d, x, a + i);
+    ZU_LOAD(v4d, y, b + i);
+    const v4d p = x * fn, q = y * fn1;
+    const v4d r = p + q;
+    std::memcpy(w + i, &r, sizeof r);
+    const v4d m = reinterpret_cast<v4d>(reinterpret_cast<v4l>(r) & mag);
+    const v4d ap = reinterpret_cast<v4d>(reinterpret_cast<v4l>(p) & mag);
+    const v4d aq = reinterpret_cast<v4d>(reinterpret_cast<v4l>(q) & mag);
+    const v4l finite = reinterpret_cast<v4l>(m <= DBL_MAX);
+    odd |= ~finite | (reinterpret_cast<v4l>(x != zero) & reinterpret_cast<v4l>(ap < DBL_MIN)) |
+           (reinterpret_cast<v4l>(y != zero) & reinterpret_cast<v4l>(aq < DBL_MIN));
+    const v4l bigger = reinterpret_cast<v4l>(m > top) & finite;
+    top = reinterpret_cast<v4d>((reinterpret_cast<v4l>(m) & bigger) |
+                                (reinterpret_cast<v4l>(top) & ~bigger));
+  }
+  bad = (odd[0] | odd[1] | odd[2] | odd[3]) != 0;
+  for (int k = 0; k < 4; ++k) t = top[k] > t ? top[k] : t;
+#endif
+  for (; i < to; ++i) {
+    const double p = a[i] * fn, q = b[i] * fn1;
+    const double r = p + q;
+    w[i] = r;
+    const double m = std::fabs(r);
+    bad = bad || !(m <= DBL_MAX) || (a[i] != 0 && std::fabs(p) < DBL_MIN) ||
+          (b[i] != 0 && std::fabs(q) < DBL_MIN);
+    t = m > t && m <= DBL_MAX ? m : t;
+  }
+  mx = t;
+  return !bad;
+}
+
+ZU_INLINE void sub_loop(double* y, const double* x, double f, std::size_t n) {
+  std::size_t i = 0;
+#ifdef ZU_VECTORS
+  for (; i + 4 <= n; i += 4) {
+    ZU_LOAD(v4d, u, y + i);
+    ZU_LOAD(v4d, v, x + i);
+    const v4d r = u - f * v;
+    std::memcpy(y + i, &r, sizeof r);
+  }
+#endif
+  for (; i < n; ++i) y[i] -= f * x[i];
+}
+
+// The rows below pivot row c of an n-column row-major block, each made
+// x[c] = x[c] / u[c] (the multiplier) and x[j] -= x[c] * u[j] for j > c.
+ZU_INLINE void elim_loop(double* a, std::size_t rows, std::size_t c, std::size_t n) {
+  const double* u = a - n;
+  for (std::size_t r = 0; r < rows; ++r) {
+    double* x = a + r * n;
+    const double f = x[c] / u[c];
+    x[c] = f;
+    sub_loop(x + c + 1, u + c + 1, f, n - c - 1);
+  }
+}
+
+// y[i] = (((y[i] - f[0] x[0][i]) - f[1] x[1][i]) - f[2] x[2][i]) - f[3] x[3][i]:
+// four of the updates above, in their order, with one pass over y.
+ZU_INLINE void sub4_loop(double* y, const double* const* x, const double* f, std::size_t n) {
+  std::size_t i = 0;
+  const double f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3];
+  const double *x0 = x[0], *x1 = x[1], *x2 = x[2], *x3 = x[3];
+#ifdef ZU_VECTORS
+  for (; i + 4 <= n; i += 4) {
+    ZU_LOAD(v4d, u, y + i);
+    ZU_LOAD(v4d, v0, x0 + i);
+    ZU_LOAD(v4d, v1, x1 + i);
+    ZU_LOAD(v4d, v2, x2 + i);
+    ZU_LOAD(v4d, v3, x3 + i);
+    const v4d r = (((u - f0 * v0) - f1 * v1) - f2 * v2) - f3 * v3;
+    std::memcpy(y + i, &r, sizeof r);
+  }
+#endif
+  for (; i < n; ++i) y[i] = (((y[i] - f0 * x0[i]) - f1 * x1[i]) - f2 * x2[i]) - f3 * x3[i];
+}
+
+std::uint32_t float_plain(float* a, const float* b, double* w, std::size_t from, std::size_t to,
+                          double fn, double fn1, double& mx) {
+  return float_loop(a, b, w, from, to, fn, fn1, mx);
+}
+void extent_plain(const double* w, std::size_t from, std::size_t to, double& mx, double& mn) {
+  extent_loop(w, from, to, mx, mn);
+}
+void scale_plain(float* a, const double* w, std::size_t from, std::size_t to, double f) {
+  scale_loop(a, w, from, to, f);
+}
+bool double_plain(const double* a, const double* b, double* w, std::size_t from, std::size_t to,
+                  double fn, double fn1, double& mx) {
+  return double_loop(a, b, w, from, to, fn, fn1, mx);
+}
+void sub_plain(double* y, const double* x, double f, std::size_t n) { sub_loop(y, x, f, n); }
+void elim_plain(double* a, std::size_t rows, std::size_t c, std::size_t n) {
+  elim_loop(a, rows, c, n);
+}
+void sub4_plain(double* y, const double* const* x, const double* f, std::size_t n) {
+  sub4_loop(y, x, f, n);
+}
+
+#ifdef ZU_ROWOPS_AVX2
+// The float loop eight lanes at a time in AVX2 registers, the rest as above.
+ZU_AVX2 std::uint32_t float_avx2(float* a, const float* b, double* w, std::size_t from,
+                                 std::size_t to, double fn, double fn1, double& mx) {
+  std::size_t i = from;
+  const __m256d f = _mm256_set1_pd(fn), f1 = _mm256_set1_pd(fn1);
+  const __m256d dmag = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+  const __m256i mag = _mm256_set1_epi32(static_cast<int>(kMagnitude));
+  const __m256i lo = _mm256_set1_epi32(static_cast<int>(kLowBits));
+  const __m256i hi = _mm256_set1_epi32(static_cast<int>(kFloatMinBits));
+  const __m256 nan = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kFloatNanBits)));
+  __m256i odd = _mm256_setzero_si256();
+  __m256d top = _mm256_setzero_pd();
+  for (; i + 8 <= to; i += 8) {
+    const __m128 a0 = _mm_loadu_ps(a + i), a1 = _mm_loadu_ps(a + i + 4);
+    const __m128 b0 = _mm_loadu_ps(b + i), b1 = _mm_loadu_ps(b + i + 4);
+    const __m256d r0 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(a0), f),
+                                     _mm256_mul_pd(_mm256_cvtps_pd(b0), f1));
+    const __m256d r1 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(a1), f),
+                                     _mm256_mul_pd(_mm256_cvtps_pd(b1), f1));
+    _mm256_storeu_pd(w + i, r0);
+    _mm256_storeu_pd(w + i + 4, r1);
+    // A NaN lane leaves top as it is; odd flags that lane anyway.
+    top = _mm256_max_pd(_mm256_and_pd(r0, dmag), top);
+    top = _mm256_max_pd(_mm256_and_pd(r1, dmag), top);
+    const __m256 v = _mm256_set_m128(_mm256_cvtpd_ps(r1), _mm256_cvtpd_ps(r0));
+    const __m256i um = _mm256_and_si256(_mm256_castps_si256(v), mag);
+    odd = _mm256_or_si256(odd, _mm256_or_si256(_mm256_sub_epi32(um, lo), _mm256_add_epi32(um, hi)));
+    _mm256_storeu_ps(a + i, _mm256_blendv_ps(nan, v, _mm256_cmp_ps(v, v, _CMP_ORD_Q)));
+  }
+  alignas(32) std::uint32_t o[8];
+  alignas(32) double t[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o), odd);
+  _mm256_store_pd(t, top);
+  double rest = 0;
+  std::uint32_t all = float_loop(a, b, w, i, to, fn, fn1, rest);
+  for (std::uint32_t x : o) all |= x;
+  for (double x : t) rest = x > rest ? x : rest;
+  mx = rest;
+  return all;
+}
+ZU_AVX2 void extent_avx2(const double* w, std::size_t from, std::size_t to, double& mx,
+                         double& mn) {
+  extent_loop(w, from, to, mx, mn);
+}
+ZU_AVX2 void scale_avx2(float* a, const double* w, std::size_t from, std::size_t to, double f) {
+  scale_loop(a, w, from, to, f);
+}
+ZU_AVX2 bool double_avx2(const double* a, const double* b, double* w, std::size_t from,
+                         std::size_t to, double fn, double fn1, double& mx) {
+  return double_loop(a, b, w, from, to, fn, fn1, mx);
+}
+ZU_AVX2 void sub_avx2(double* y, const double* x, double f, std::size_t n) { sub_loop(y, x, f, n); }
+ZU_AVX2 void elim_avx2(double* a, std::size_t rows, std::size_t c, std::size_t n) {
+  elim_loop(a, rows, c, n);
+}
+ZU_AVX2 void sub4_avx2(double* y, const double* const* x, const double* f, std::size_t n) {
+  sub4_loop(y, x, f, n);
+}
+
+// As for the product: ZUMATRIX_KERNEL=portable keeps the portable loops.
+bool avx2() {
+  static const bool ok = [] {
+    const char* kernel = std::getenv("ZUMATRIX_KERNEL");
+    return !(kernel != nullptr && std::strcmp(kernel, "portable") == 0) && has_avx2_fma();
+  }();
+  return ok;
+}
+#endif
+
+#undef ZU_LOAD
+#undef ZU_INLINE
+
+}  // namespace
+
+std::uint32_t combine_rows(float* a, const float* b, double* w, std::size_t from, std::size_t to,
+                           double fn, double fn1, double& mx) {
+#ifdef ZU_ROWOPS_AVX2
+  if (avx2()) return float_avx2(a, b, w, from, to, fn, fn1, mx);
+#endif
+  return float_plain(a, b, w, from, to, fn, fn1, mx);
+}
+
+void extent(const double* w, std::size_t from, std::size_t to, double& mx, double& mn) {
+#ifdef ZU_ROWOPS_AVX2
+  if (avx2()) return extent_avx2(w, from, to, mx, mn);
+#endif
+  extent_plain(w, from, to, mx, mn);
+}
+
+void store_scaled(float* a, const double* w, std::size_t from, std::size_t to, double f) {
+#ifdef ZU_ROWOPS_AVX2
+  if (avx2()) return scale_avx2(a, w, from, to, f);
+#endif
+  scale_plain(a, w, from, to, f);
+}
+
+bool combine_rows(const double* a, const double* b, double* w, std::size_t from, std::size_t to,
+                  double fn, double fn1, double& mx) {
+#ifdef ZU_ROWOPS_AVX2
+  if (avx2()) return double_avx2(a, b, w, from, to, fn, fn1, mx);
+#endif
+  return double_plain(a, b, w, from, to, fn, fn1, mx);
+}
+
+void sub_scaled(double* y, const double* x, double f, std::size_t n) {
+#ifdef ZU_ROWOPS_AVX2
+  if (avx2()) return sub_avx2(y, x, f, n);
+#endif
+  sub_plain(y, x, f, n);
+}
+
+void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t n) {
+#ifdef ZU_ROWOPS_AVX2
+  if (avx2()) return sub4_avx2(y, x, f, n);
+#endif
+  sub4_plain(y, x, f, n);
+}
+
+void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t n) {
+#ifdef ZU_ROWOPS_AVX2
+  if (avx2()) return elim_avx2(a, rows, c, n);
+#endif
+  elim_plain(a, rows, c, n);
+}
+
+}  // namespace zu::detail

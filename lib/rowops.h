@@ -1,0 +1,51 @@
+// Internal: the element loops of the reduction's floating-point rows and
+// of LU, written with explicit vectors so that they are vectorised at every
+// optimisation level, and run with AVX2 where the processor has it. Every
+// lane does the scalar operations of the loop it replaces (IEEE operations
+// without fused multiply-adds), so every path gives the same bits.
+
+#ifndef ZUMATRIX_ROWOPS_H
+#define ZUMATRIX_ROWOPS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zu::detail {
+
+// a[i] = a[i] * fn + b[i] * fn1 for i in [from, to), formed in double and
+// stored rounded to float (NaNs as the quiet NaN), the double values also
+// in w; mx their largest magnitude (valid where every element is finite).
+// The sign bit of the result is set when a stored element is zero,
+// subnormal, FLT_MIN, infinite or NaN.
+std::uint32_t combine_rows(float* a, const float* b, double* w, std::size_t from, std::size_t to,
+                           double fn, double fn1, double& mx);
+
+// The largest finite and the smallest nonzero magnitudes of w[i] for i in
+// [from, to), 0 and HUGE_VAL when there are none.
+void extent(const double* w, std::size_t from, std::size_t to, double& mx, double& mn);
+
+// a[i] = w[i] * f rounded to float (NaNs as the quiet NaN), for i in
+// [from, to); f is a power of two.
+void store_scaled(float* a, const double* w, std::size_t from, std::size_t to, double f);
+
+// w[i] = a[i] * fn + b[i] * fn1 for i in [from, to). True when every
+// element is finite and no product of nonzero factors fell below the normal
+// range; mx is then the largest magnitude.
+bool combine_rows(const double* a, const double* b, double* w, std::size_t from, std::size_t to,
+                  double fn, double fn1, double& mx);
+
+// y[i] -= f * x[i] for i in [0, n).
+void sub_scaled(double* y, const double* x, double f, std::size_t n);
+
+// One column of LU's elimination: for each of the `rows` rows of n
+// elements from a on, below the pivot row a - n, the multiplier
+// x[c] / u[c] replaces x[c] and x[j] -= multiplier * u[j] for j > c.
+void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t n);
+
+// Four of sub_scaled() in one pass over y, with the same results: for k = 0
+// to 3 in this order, y[i] -= f[k] * x[k][i].
+void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t n);
+
+}  // namespace zu::detail
+
+#endif  // ZUMATRIX_ROWOPS_H
