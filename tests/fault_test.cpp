@@ -247,14 +247,18 @@ const Exhaustion kExhaustions[] = {
        std::cout << d;
      },
      kMatrixMsg},
-    // [A | I] of 32 MiB for an A of 16 MiB, which only int builds.
-    {"InverseAugmented",
+    // The exact rank that decides an int inverse needs 32 MiB for an A of
+    // 16 MiB. [A | I], which only int builds, needs no more than that once
+    // the rank's block is released, so no cap can fail it alone: the rank's
+    // block is the one that finds no room.
+    {"InverseIntRank",
      [] {
-       const Matrix<int> a(2048, 2048);
+       Matrix<int> a(2048, 2048);
+       for (int i = 1; i <= 2048; ++i) a(i, i) = 1;
        cap_growth(16 * kMiB);
        const Matrix<int> r = a.inv();
      },
-     kMatrixMsg},
+     kStepMsg},
     // Room for A but not for the copy that its reduction makes.
     {"InverseReduction",
      [] {
