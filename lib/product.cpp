@@ -17,6 +17,8 @@ inline float fused(float a, float b, float c) { return fma(a, b, c); }
 inline double fused(double a, double b, double c) { return fma(a, b, c); }
 inline int fused(int a, int b, int c) { return add(mul(a, b), c); }
 
+}  // namespace
+
 #ifdef ZU_PRODUCT_AVX2
 bool use_avx2() {
   static const bool use = [] {
@@ -26,8 +28,6 @@ bool use_avx2() {
   return use;
 }
 #endif
-
-}  // namespace
 
 // Running k outside j walks both operands along their rows; each element
 // still takes its terms in increasing k.

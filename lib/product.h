@@ -44,6 +44,9 @@ struct blocking {
 
 // Whether this processor has AVX2 and FMA (tested once).
 bool has_avx2_fma();
+// Whether the AVX2 loops are to run: has_avx2_fma(), unless the environment
+// variable ZUMATRIX_KERNEL is "portable" (read once).
+bool use_avx2();
 
 // The blocked AVX2/FMA kernel; only where has_avx2_fma(). Its packing block
 // comes from the heap, with the matrix message when it cannot.

@@ -2,7 +2,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -316,14 +315,6 @@ ZU_AVX2 void sub4_avx2(double* y, const double* const* x, const double* f, std::
   sub4_loop(y, x, f, n);
 }
 
-// As for the product: ZUMATRIX_KERNEL=portable keeps the portable loops.
-bool avx2() {
-  static const bool ok = [] {
-    const char* kernel = std::getenv("ZUMATRIX_KERNEL");
-    return !(kernel != nullptr && std::strcmp(kernel, "portable") == 0) && has_avx2_fma();
-  }();
-  return ok;
-}
 #endif
 
 #undef ZU_LOAD
@@ -334,21 +325,21 @@ bool avx2() {
 std::uint32_t combine_rows(float* a, const float* b, double* w, std::size_t from, std::size_t to,
                            double fn, double fn1, double& mx) {
 #ifdef ZU_ROWOPS_AVX2
-  if (avx2()) return float_avx2(a, b, w, from, to, fn, fn1, mx);
+  if (use_avx2()) return float_avx2(a, b, w, from, to, fn, fn1, mx);
 #endif
   return float_plain(a, b, w, from, to, fn, fn1, mx);
 }
 
 void extent(const double* w, std::size_t from, std::size_t to, double& mx, double& mn) {
 #ifdef ZU_ROWOPS_AVX2
-  if (avx2()) return extent_avx2(w, from, to, mx, mn);
+  if (use_avx2()) return extent_avx2(w, from, to, mx, mn);
 #endif
   extent_plain(w, from, to, mx, mn);
 }
 
 void store_scaled(float* a, const double* w, std::size_t from, std::size_t to, double f) {
 #ifdef ZU_ROWOPS_AVX2
-  if (avx2()) return scale_avx2(a, w, from, to, f);
+  if (use_avx2()) return scale_avx2(a, w, from, to, f);
 #endif
   scale_plain(a, w, from, to, f);
 }
@@ -356,28 +347,28 @@ void store_scaled(float* a, const double* w, std::size_t from, std::size_t to, d
 bool combine_rows(const double* a, const double* b, double* w, std::size_t from, std::size_t to,
                   double fn, double fn1, double& mx) {
 #ifdef ZU_ROWOPS_AVX2
-  if (avx2()) return double_avx2(a, b, w, from, to, fn, fn1, mx);
+  if (use_avx2()) return double_avx2(a, b, w, from, to, fn, fn1, mx);
 #endif
   return double_plain(a, b, w, from, to, fn, fn1, mx);
 }
 
 void sub_scaled(double* y, const double* x, double f, std::size_t n) {
 #ifdef ZU_ROWOPS_AVX2
-  if (avx2()) return sub_avx2(y, x, f, n);
+  if (use_avx2()) return sub_avx2(y, x, f, n);
 #endif
   sub_plain(y, x, f, n);
 }
 
 void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t n) {
 #ifdef ZU_ROWOPS_AVX2
-  if (avx2()) return sub4_avx2(y, x, f, n);
+  if (use_avx2()) return sub4_avx2(y, x, f, n);
 #endif
   sub4_plain(y, x, f, n);
 }
 
 void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t n) {
 #ifdef ZU_ROWOPS_AVX2
-  if (avx2()) return elim_avx2(a, rows, c, n);
+  if (use_avx2()) return elim_avx2(a, rows, c, n);
 #endif
   elim_plain(a, rows, c, n);
 }
