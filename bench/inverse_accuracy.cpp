@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <random>
 
+#include "residual.h"
 #include "zumatrix.h"
 
 namespace {
+
+using model::residual;
 
 // Entries from mt19937's own output, which every platform shares.
 template <class E>
@@ -25,20 +28,6 @@ zu::Matrix<E> input(int n, bool digits, unsigned seed) {
       m(i, j) = digits ? static_cast<E>(1 + gen() % 9)
                        : static_cast<E>(std::ldexp(static_cast<double>(gen()), -31) - 1);
   return m;
-}
-
-template <class E, class X>
-double residual(const zu::Matrix<E>& a, X x) {
-  const int n = a.nrows();
-  double worst = 0;
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) {
-      long double s = i == j ? -1.0L : 0.0L;
-      for (int k = 1; k <= n; ++k)
-        s += static_cast<long double>(a(i, k)) * static_cast<long double>(x(k, j));
-      worst = std::fmax(worst, static_cast<double>(std::fabs(s)));
-    }
-  return worst;
 }
 
 template <class E>

@@ -10,6 +10,7 @@
 
 #include "model.h"
 #include "reference.h"
+#include "residual.h"
 #include "support.h"
 #include "zumatrix.h"
 
@@ -25,25 +26,10 @@ using support::TypeName;
 
 using model::identical;
 using model::mat;
+using model::residual;
 using model::text;
 using model::to_ref;
 using zu::Matrix;
-
-// max |A X - I|, the products summed in long double from the stored
-// elements, so that the figure is the inverse's rather than the sum's.
-template <class E>
-double residual(const Matrix<E>& a, const Matrix<E>& x) {
-  const int n = a.nrows();
-  double worst = 0;
-  for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) {
-      long double s = i == j ? -1.0L : 0.0L;
-      for (int k = 1; k <= n; ++k)
-        s += static_cast<long double>(a(i, k)) * static_cast<long double>(x(k, j));
-      worst = std::fmax(worst, static_cast<double>(std::fabs(s)));
-    }
-  return worst;
-}
 
 // Entries uniform in [-1, 1), from mt19937's output as for digits().
 template <class E>
