@@ -118,9 +118,24 @@ endfunction()
 platform(aarch64 SUITE -DCMAKE_TOOLCHAIN_FILE=${toolchains}/aarch64.cmake)
 platform(s390x -DCMAKE_TOOLCHAIN_FILE=${toolchains}/s390x.cmake)
 platform(i686-sse2 -DCMAKE_TOOLCHAIN_FILE=${toolchains}/i686.cmake)
+# Wine's server starts with the first program and stops after the last, and
+# test programs started side by side can race either and fail without a word;
+# so the prefix is made first and one server is kept for the Windows runs.
+find_program(wine NAMES wine wine64 PATHS /usr/lib/wine)
+find_program(wineserver NAMES wineserver PATHS /usr/lib/wine)
+if(wine AND wineserver)
+  # To files, not pipes: the server outlives the call and would hold a pipe.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=-all ${wineserver} -p
+    OUTPUT_FILE ${root}/wineserver.log ERROR_FILE ${root}/wineserver.log)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=-all ${wine} wineboot -i
+    OUTPUT_FILE ${root}/wineboot.log ERROR_FILE ${root}/wineboot.log)
+endif()
 platform(mingw64 SUITE -DCMAKE_TOOLCHAIN_FILE=${toolchains}/mingw64.cmake)
 platform(mingw64-portable DIR mingw64 ENV ZUMATRIX_KERNEL=portable SUITE
   -DCMAKE_TOOLCHAIN_FILE=${toolchains}/mingw64.cmake)
+if(wine AND wineserver)
+  execute_process(COMMAND ${wineserver} -k)
+endif()
 foreach(cxx g++ ${clangxx})
   get_filename_component(tag ${cxx} NAME)
   string(REGEX REPLACE "[+][+].*" "xx" tag ${tag})
