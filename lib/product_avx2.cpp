@@ -20,7 +20,8 @@ namespace {
 #define ZU_AVX2 __attribute__((target("avx2,fma")))
 // The lane operations are inlined whatever the optimisation level, so that
 // the micro-kernel's accumulators stay in registers at -O2 as at -O3.
-#define ZU_LANE __attribute__((target("avx2,fma"), always_inline)) static inline
+#define ZU_INLINE_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
+#define ZU_LANE ZU_INLINE_AVX2 static
 
 // The kernel below works on any element type through these: one register of
 // lanes, and the product's term as the processor's own fused multiply-add
@@ -57,11 +58,11 @@ struct lanes_float {
     // Rows 4 and 5: terms 0, 1, 4, 5 in t4 and 2, 3, 6, 7 in t5.
     const __m128 v[4] = {_mm256_castps256_ps128(t4), _mm256_castps256_ps128(t5),
                          _mm256_extractf128_ps(t4, 1), _mm256_extractf128_ps(t5, 1)};
-    for (int k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < 4; ++k) {
       _mm_storeu_ps(d + 6 * k, _mm256_castps256_ps128(u[k]));
       _mm_storeu_ps(d + 6 * k + 24, _mm256_extractf128_ps(u[k], 1));
     }
-    for (int h = 0; h < 2; ++h) {
+    for (std::size_t h = 0; h < 2; ++h) {
       _mm_storel_pi(reinterpret_cast<__m64*>(d + 24 * h + 4), v[2 * h]);
       _mm_storeh_pi(reinterpret_cast<__m64*>(d + 24 * h + 10), v[2 * h]);
       _mm_storel_pi(reinterpret_cast<__m64*>(d + 24 * h + 16), v[2 * h + 1]);
@@ -161,8 +162,8 @@ struct cut {
 
 // One half-row of a tile: `h` 0 or 1 register, at element offset `at` of c.
 template <class L, bool Cut>
-ZU_LANE typename L::V get(const typename L::E* c, std::size_t at, std::size_t r, std::size_t h,
-                          const cut& e) {
+ZU_INLINE_AVX2 typename L::V get(const typename L::E* c, std::size_t at, std::size_t r,
+                                 std::size_t h, const cut& e) {
   if constexpr (Cut) {
     if (r >= e.rows || (h == 1 && e.cols <= L::w)) return L::zero();
     return L::load(c + at + h * L::w, h == 0 ? e.lo : e.hi);
@@ -172,8 +173,8 @@ ZU_LANE typename L::V get(const typename L::E* c, std::size_t at, std::size_t r,
 }
 
 template <class L, bool Cut>
-ZU_LANE void put(typename L::E* c, std::size_t at, std::size_t r, std::size_t h, const cut& e,
-                 typename L::V v) {
+ZU_INLINE_AVX2 void put(typename L::E* c, std::size_t at, std::size_t r, std::size_t h,
+                        const cut& e, typename L::V v) {
   if constexpr (Cut) {
     if (r < e.rows && (h == 0 || e.cols > L::w))
       L::store(c + at + h * L::w, h == 0 ? e.lo : e.hi, L::settle(v));

@@ -44,7 +44,7 @@ constexpr std::uint32_t kFloatNanBits = 0x7fc00000;
 // would tie the calling convention to the instruction set.
 #define ZU_LOAD(V, name, p) \
   V name;                   \
-  std::memcpy(&name, p, sizeof name)
+  std::memcpy(&(name), (p), sizeof(name))
 
 inline std::uint32_t bits(float x) {
   std::uint32_t u;
@@ -91,7 +91,7 @@ ZU_INLINE std::uint32_t float_loop(float* a, const float* b, double* w, std::siz
     w[i] = r;
     const double m = std::fabs(r);
     t = m > t && m <= DBL_MAX ? m : t;
-    const float v = static_cast<float>(r);
+    const auto v = static_cast<float>(r);
     const std::uint32_t um = bits(v) & kMagnitude;
     all |= (um - kLowBits) | (um + kFloatMinBits);
     a[i] = clean(v);
