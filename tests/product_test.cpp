@@ -14,11 +14,15 @@
 #include <vector>
 
 #include "fma.h"
+#include "model.h"
+#include "reference.h"
 #include "support.h"
 #include "zumatrix.h"
 
 namespace {
 
+using model::mat;
+using support::cerr_of;
 using zu::Matrix;
 
 // The product as plainly as it can be written: every element starts at 0
@@ -268,6 +272,51 @@ TYPED_TEST(ProductNaN, StoresOnlyTheCanonicalQuietNaN) {
         ASSERT_EQ(bits, canonical) << "(" << i << "," << j << ")";
       }
   }
+}
+
+// The product through the operator: shapes, an empty inner dimension, and
+// the literal model's steps.
+template <class E>
+class ProductOperator : public testing::Test {};
+TYPED_TEST_SUITE(ProductOperator, support::ElementTypes, support::TypeName);
+
+TYPED_TEST(ProductOperator, Shapes) {
+  using E = TypeParam;
+  auto p = mat<E>(2, 3, {1, 2, 3, 4, 5, 6}) * mat<E>(3, 2, {1, 0, 0, 1, 1, 1});
+  EXPECT_TRUE(p == mat<E>(2, 2, {4, 5, 10, 11}));
+  std::string err = cerr_of([] {
+    auto z = Matrix<E>(2, 0) * Matrix<E>(0, 3);
+    EXPECT_TRUE(z == Matrix<E>(2, 3));
+  });
+  EXPECT_EQ(err, "");
+}
+
+TYPED_TEST(ProductOperator, AgreesWithTheLiteralModel) {
+  using E = TypeParam;
+  model::random_matrices<E> gen(777);
+  for (int k = 0; k < 60; ++k) {
+    const int n = gen.uniform(0, 6), m = gen.uniform(0, 6), p = gen.uniform(0, 6);
+    const Matrix<E> a = gen.next(n, m), b = gen.next(m, p);
+    EXPECT_TRUE(model::identical(a * b, ref::product(model::to_ref(a), model::to_ref(b))));
+  }
+}
+
+// Products whose rounding tells the rules apart: each term is one fused
+// multiply-add in the element type, so neither rounding the product first
+// nor accumulating in double and rounding at the end gives these bits.
+TEST(ProductRounding, EachTermIsOneFusedMultiplyAdd) {
+  // (2^23 + 2^11)(2^24 - 4095) = 2^47 + 2^11, so this term is 2^-24 + 2^-60:
+  // just above half an ulp of 1. Rounded once it lifts 1 to the next float;
+  // rounded through double it lands on the tie and stays at 1.
+  const float p = std::ldexp(8390656.0f, -35);
+  const float q = std::ldexp(16773121.0f, -36);
+  auto f = mat<float>(1, 2, {1, p}) * mat<float>(2, 1, {1, q});
+  EXPECT_EQ(f(1, 1), std::nextafter(1.0f, 2.0f));
+
+  // (1 + 2^-30)^2 - (1 + 2^-29) is 2^-60 only when the product is not rounded.
+  const double a = 1 + std::ldexp(1.0, -30);
+  auto d = mat<double>(1, 2, {1, a}) * mat<double>(2, 1, {-(1 + std::ldexp(1.0, -29)), a});
+  EXPECT_EQ(d(1, 1), std::ldexp(1.0, -60));
 }
 
 }  // namespace
