@@ -48,8 +48,8 @@ def load(build):
     return med(times), med(counters), order, context
 
 
-def fmt(x, spec):
-    return "-" if x is None else format(x, spec)
+def fmt(x, form):
+    return "-" if x is None else format(x, form)
 
 
 def table(levels, runs):
