@@ -29,8 +29,7 @@ namespace zu::detail {
 //
 // The floating-point policy also keeps `bool scaled`, false at the start
 // and set once a combination left the plain steps (its plain form would
-// have left the range), from when on rows are rescaled freely. step_rows()
-// returns it.
+// have left the range), from when on rows are rescaled freely.
 
 // Rows kept in a row-major block of the element type.
 template <class E>
@@ -235,11 +234,10 @@ struct step_work {
   const int ncols;
 };
 
-// step() of the nrows x ncols rows of src (nrows > 0), written to out;
-// the floating-point policy's `scaled` at the end (for int always false).
-bool step_rows(const int* src, int* out, int nrows, int ncols);
-bool step_rows(const float* src, float* out, int nrows, int ncols);
-bool step_rows(const double* src, double* out, int nrows, int ncols);
+// step() of the nrows x ncols rows of src (nrows > 0), written to out.
+void step_rows(const int* src, int* out, int nrows, int ncols);
+void step_rows(const float* src, float* out, int nrows, int ncols);
+void step_rows(const double* src, double* out, int nrows, int ncols);
 
 // canon() after step(), in place on a row-major stepped block: each pivot
 // row divided by its pivot, then the elements above each pivot cleared.

@@ -325,7 +325,7 @@ bool fp_rows<double>::plain(int up, int low, int ln) {
 // come from the heap through std::vector; running out of it is the
 // exhausted-memory end of step().
 template <class E>
-bool step_fp(const E* src, E* out, int nrows, int ncols) {
+void step_fp(const E* src, E* out, int nrows, int ncols) {
   step_work<E> work(src, nrows, ncols);
   // A single row is never combined, so it needs no room for one in double.
   buffer<double> w(nrows > 1 ? static_cast<std::size_t>(ncols) : 0, kWorkNoMemory);
@@ -341,17 +341,16 @@ bool step_fp(const E* src, E* out, int nrows, int ncols) {
   }
   for (int k = 0; k < nrows; ++k)
     rows.put(work.order[static_cast<std::size_t>(k)], out + area(k, ncols));
-  return rows.scaled;
 }
 
 }  // namespace
 
-bool step_rows(const float* src, float* out, int nrows, int ncols) {
-  return step_fp(src, out, nrows, ncols);
+void step_rows(const float* src, float* out, int nrows, int ncols) {
+  step_fp(src, out, nrows, ncols);
 }
 
-bool step_rows(const double* src, double* out, int nrows, int ncols) {
-  return step_fp(src, out, nrows, ncols);
+void step_rows(const double* src, double* out, int nrows, int ncols) {
+  step_fp(src, out, nrows, ncols);
 }
 
 }  // namespace zu::detail

@@ -231,7 +231,7 @@ void reduce_big(const int* src, int nrows, int ncols, int* order, int* out) {
 
 }  // namespace
 
-bool step_rows(const int* src, int* out, int nrows, int ncols) {
+void step_rows(const int* src, int* out, int nrows, int ncols) {
   step_work<int> work(src, nrows, ncols);
   int_rows rows;
   rows.d = work.rows.get();
@@ -240,7 +240,6 @@ bool step_rows(const int* src, int* out, int nrows, int ncols) {
     work.write(out);
   else
     reduce_big(src, nrows, ncols, work.order.get(), out);
-  return false;
 }
 
 }  // namespace zu::detail
