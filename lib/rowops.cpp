@@ -320,26 +320,31 @@ ZU_AVX2 void sub4_avx2(double* y, const double* const* x, const double* f, std::
 #undef ZU_LOAD
 #undef ZU_INLINE
 
+#ifdef ZU_ROWOPS_AVX2
+// Chosen once, so that a row's loop does not pay a call to choose.
+const bool avx2 = use_avx2();
+#endif
+
 }  // namespace
 
 std::uint32_t combine_rows(float* a, const float* b, double* w, std::size_t from, std::size_t to,
                            double fn, double fn1, double& mx) {
 #ifdef ZU_ROWOPS_AVX2
-  if (use_avx2()) return float_avx2(a, b, w, from, to, fn, fn1, mx);
+  if (avx2) return float_avx2(a, b, w, from, to, fn, fn1, mx);
 #endif
   return float_plain(a, b, w, from, to, fn, fn1, mx);
 }
 
 void extent(const double* w, std::size_t from, std::size_t to, double& mx, double& mn) {
 #ifdef ZU_ROWOPS_AVX2
-  if (use_avx2()) return extent_avx2(w, from, to, mx, mn);
+  if (avx2) return extent_avx2(w, from, to, mx, mn);
 #endif
   extent_plain(w, from, to, mx, mn);
 }
 
 void store_scaled(float* a, const double* w, std::size_t from, std::size_t to, double f) {
 #ifdef ZU_ROWOPS_AVX2
-  if (use_avx2()) return scale_avx2(a, w, from, to, f);
+  if (avx2) return scale_avx2(a, w, from, to, f);
 #endif
   scale_plain(a, w, from, to, f);
 }
@@ -347,28 +352,28 @@ void store_scaled(float* a, const double* w, std::size_t from, std::size_t to, d
 bool combine_rows(const double* a, const double* b, double* w, std::size_t from, std::size_t to,
                   double fn, double fn1, double& mx) {
 #ifdef ZU_ROWOPS_AVX2
-  if (use_avx2()) return double_avx2(a, b, w, from, to, fn, fn1, mx);
+  if (avx2) return double_avx2(a, b, w, from, to, fn, fn1, mx);
 #endif
   return double_plain(a, b, w, from, to, fn, fn1, mx);
 }
 
 void sub_scaled(double* y, const double* x, double f, std::size_t n) {
 #ifdef ZU_ROWOPS_AVX2
-  if (use_avx2()) return sub_avx2(y, x, f, n);
+  if (avx2) return sub_avx2(y, x, f, n);
 #endif
   sub_plain(y, x, f, n);
 }
 
 void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t n) {
 #ifdef ZU_ROWOPS_AVX2
-  if (use_avx2()) return sub4_avx2(y, x, f, n);
+  if (avx2) return sub4_avx2(y, x, f, n);
 #endif
   sub4_plain(y, x, f, n);
 }
 
 void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t n) {
 #ifdef ZU_ROWOPS_AVX2
-  if (use_avx2()) return elim_avx2(a, rows, c, n);
+  if (avx2) return elim_avx2(a, rows, c, n);
 #endif
   elim_plain(a, rows, c, n);
 }
