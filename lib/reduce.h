@@ -181,6 +181,28 @@ inline void relink(lead_lists& ls, const pass_log& log) {
   for (int k = log.count() - 1; k >= 0; --k) ls.push_front(log.row(k), log.lead(k));
 }
 
+// While the list `first` holds three rows or more, a pass combines its
+// second row with its first and stops there, and the next pass starts at
+// the same list: the first row is combined with each of the others but the
+// last, in their order, and only then does a pass go further. Those passes
+// are made here at once, each row's relinking as its pass would have done
+// it; the combinations read nothing the lists hold, so the rows come out
+// the same, while the pass machinery and its branches are paid once a run.
+template <class Rows>
+bool run(Rows& rows, lead_lists& ls, int first, pass_log& log) {
+  const int up = ls.head(first);
+  log.clear();
+  for (int r = ls.next(up); r >= 0 && ls.next(r) >= 0; r = ls.next(r)) {
+    if (!rows.combine(up, r, first - 1)) return false;
+    log.note(r, rows.lead(r, first));
+  }
+  for (int k = 0; k < log.count(); ++k) {
+    ls.unlink(log.row(k));
+    ls.push_front(log.row(k), log.lead(k));
+  }
+  return true;
+}
+
 // The row reduction: passes that each sort the rows stably by lead and then
 // combine every row with the one above it while they share a lead, until
 // the order breaks, repeated while two rows share a lead. A pass leaves the
@@ -201,6 +223,7 @@ bool reduce(Rows& rows, int nrows, int ncols, int* order) {
   for (int first = 1;;) {
     while (first < ls.zero && !ls.crowded(first)) ++first;
     if (first >= ls.zero) break;
+    if (!run(rows, ls, first, log)) return false;
     if (!pass(rows, ls, first, log)) return false;
     relink(ls, log);
   }

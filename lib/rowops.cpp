@@ -257,44 +257,68 @@ void sub4_plain(double* y, const double* const* x, const double* f, std::size_t 
 
 #ifdef ZU_ROWOPS_AVX2
 // The float loop eight lanes at a time in AVX2 registers, the rest as above.
-ZU_AVX2 std::uint32_t float_avx2(float* a, const float* b, double* w, std::size_t from,
-                                 std::size_t to, double fn, double fn1, double& mx) {
-  std::size_t i = from;
-  const __m256d f = _mm256_set1_pd(fn), f1 = _mm256_set1_pd(fn1);
-  const __m256d dmag = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
-  const __m256i mag = _mm256_set1_epi32(static_cast<int>(kMagnitude));
-  const __m256i lo = _mm256_set1_epi32(static_cast<int>(kLowBits));
-  const __m256i hi = _mm256_set1_epi32(static_cast<int>(kFloatMinBits));
-  const __m256 nan = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kFloatNanBits)));
-  __m256i odd = _mm256_setzero_si256();
-  __m256d top = _mm256_setzero_pd();
-  for (; i + 8 <= to; i += 8) {
-    const __m128 a0 = _mm_loadu_ps(a + i), a1 = _mm_loadu_ps(a + i + 4);
-    const __m128 b0 = _mm_loadu_ps(b + i), b1 = _mm_loadu_ps(b + i + 4);
-    const __m256d r0 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(a0), f),
-                                     _mm256_mul_pd(_mm256_cvtps_pd(b0), f1));
-    const __m256d r1 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(a1), f),
-                                     _mm256_mul_pd(_mm256_cvtps_pd(b1), f1));
-    _mm256_storeu_pd(w + i, r0);
-    _mm256_storeu_pd(w + i + 4, r1);
+// The float loop's state in AVX2 registers: the factors, the flags and the
+// largest magnitude so far.
+struct float_lanes {
+  __m256d f, f1, top;
+  __m256i odd;
+
+  // Eight elements from a + k and b + k: the doubles r0, r1, and the floats
+  // as they are to be stored, their flags and maximum taken in.
+  ZU_AVX2 ZU_INLINE __m256 eight(const float* a, const float* b, std::size_t k, __m256d& r0,
+                                 __m256d& r1) {
+    const __m256d dmag = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    const __m256i mag = _mm256_set1_epi32(static_cast<int>(kMagnitude));
+    const __m256i lo = _mm256_set1_epi32(static_cast<int>(kLowBits));
+    const __m256i hi = _mm256_set1_epi32(static_cast<int>(kFloatMinBits));
+    const __m256 nan = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kFloatNanBits)));
+    const __m128 a0 = _mm_loadu_ps(a + k), a1 = _mm_loadu_ps(a + k + 4);
+    const __m128 b0 = _mm_loadu_ps(b + k), b1 = _mm_loadu_ps(b + k + 4);
+    r0 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(a0), f),
+                       _mm256_mul_pd(_mm256_cvtps_pd(b0), f1));
+    r1 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(a1), f),
+                       _mm256_mul_pd(_mm256_cvtps_pd(b1), f1));
     // A NaN lane leaves top as it is; odd flags that lane anyway.
     top = _mm256_max_pd(_mm256_and_pd(r0, dmag), top);
     top = _mm256_max_pd(_mm256_and_pd(r1, dmag), top);
     const __m256 v = _mm256_set_m128(_mm256_cvtpd_ps(r1), _mm256_cvtpd_ps(r0));
     const __m256i um = _mm256_and_si256(_mm256_castps_si256(v), mag);
     odd = _mm256_or_si256(odd, _mm256_or_si256(_mm256_sub_epi32(um, lo), _mm256_add_epi32(um, hi)));
-    _mm256_storeu_ps(a + i, _mm256_blendv_ps(nan, v, _mm256_cmp_ps(v, v, _CMP_ORD_Q)));
+    return _mm256_blendv_ps(nan, v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));
   }
-  alignas(32) std::uint32_t o[8];
-  alignas(32) double t[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(o), odd);
-  _mm256_store_pd(t, top);
-  double rest = 0;
-  std::uint32_t all = float_loop(a, b, w, i, to, fn, fn1, rest);
-  for (std::uint32_t x : o) all |= x;
-  for (double x : t) rest = x > rest ? x : rest;
-  mx = rest;
-  return all;
+};
+
+// The float loop eight lanes at a time in AVX2 registers; rows shorter
+// than eight as above.
+ZU_AVX2 std::uint32_t float_avx2(float* a, const float* b, double* w, std::size_t from,
+                                 std::size_t to, double fn, double fn1, double& mx) {
+  if (to - from < 8) return float_loop(a, b, w, from, to, fn, fn1, mx);
+  float_lanes s{_mm256_set1_pd(fn), _mm256_set1_pd(fn1), _mm256_setzero_pd(),
+                _mm256_setzero_si256()};
+  // A row's last eight elements are formed first and stored last, over the
+  // loop's last chunk where they overlap it with the same values: so a
+  // row's length costs no loop of its own, whose exit would be mispredicted
+  // at nearly every combination (the rows shorten by one at every level).
+  const std::size_t end = to - 8;
+  __m256d e0, e1;
+  const __m256 last = s.eight(a, b, end, e0, e1);
+  for (std::size_t i = from; i < end; i += 8) {
+    __m256d r0, r1;
+    const __m256 v = s.eight(a, b, i, r0, r1);
+    _mm256_storeu_pd(w + i, r0);
+    _mm256_storeu_pd(w + i + 4, r1);
+    _mm256_storeu_ps(a + i, v);
+  }
+  _mm256_storeu_pd(w + end, e0);
+  _mm256_storeu_pd(w + end + 4, e1);
+  _mm256_storeu_ps(a + end, last);
+  const __m256i odd = s.odd;
+  const __m128i o = _mm_or_si128(_mm256_castsi256_si128(odd), _mm256_extracti128_si256(odd, 1));
+  const __m128i o2 = _mm_or_si128(o, _mm_unpackhi_epi64(o, o));
+  const __m128i o4 = _mm_or_si128(o2, _mm_srli_epi64(o2, 32));
+  const __m128d t = _mm_max_pd(_mm256_castpd256_pd128(s.top), _mm256_extractf128_pd(s.top, 1));
+  mx = _mm_cvtsd_f64(_mm_max_sd(t, _mm_unpackhi_pd(t, t)));
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(o4));
 }
 ZU_AVX2 void extent_avx2(const double* w, std::size_t from, std::size_t to, double& mx,
                          double& mn) {
