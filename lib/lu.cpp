@@ -62,6 +62,7 @@ bool lu::factor(const E* d) {
   for (std::size_t k = 0; k < nn; ++k) a_[k] = static_cast<double>(d[k]);
   std::fill(rs_, rs_ + n, 0);
   std::fill(cs_, cs_ + n, 0);
+  balanced_ = false;
   if constexpr (std::is_same_v<E, double>) {
     double top = 0, low = HUGE_VAL;
     for (std::size_t k = 0; k < nn; ++k) {
@@ -75,6 +76,7 @@ bool lu::factor(const E* d) {
       const auto un = static_cast<std::size_t>(n);
       centre(a_.get(), n, un, 1, rs_);
       centre(a_.get(), n, 1, un, cs_);
+      balanced_ = true;
     }
   }
   bool regular = true;
@@ -120,51 +122,46 @@ E lu::det() const {
 
 // The substitutions run on whole rows at a time, so that the inner loops
 // are independent element updates: first Z = L^-1, whose row i is zero
-// beyond column i, then W = U^-1 Z; X = W P, whose column perm[k] is W's
-// column k.
+// beyond column i, then W = U^-1 Z, each row of W over the same row of Z;
+// X = W P, whose column perm[k] is W's column k.
 void lu::inverse(double* x, int* perm) const {
   const int n = n_;
   const auto un = static_cast<std::size_t>(n);
   for (int i = 0; i < n; ++i) perm[i] = i;
   for (int c = 0; c < n; ++c) std::swap(perm[piv_[c]], perm[c]);
-  buffer<double> z(area(n, n), kMatrixNoMemory);
-  auto z_row = [&](int i) { return z.get() + area(i, n); };
+  auto x_row = [&](int i) { return x + area(i, n); };
   // Four updates at a time where there are four, on the columns they share.
   const double* xs[4];
   for (int i = 0; i < n; ++i) {
-    double* y = z_row(i);
+    double* y = x_row(i);
     y[i] = 1;
     int k = 0;
     for (; k + 4 <= i; k += 4) {
-      for (int q = 0; q < 4; ++q) xs[q] = z_row(k + q);
+      for (int q = 0; q < 4; ++q) xs[q] = x_row(k + q);
       const double* f = row(i) + k;
       sub_scaled4(y, xs, f, static_cast<std::size_t>(k) + 1);
       for (int q = 1; q < 4; ++q)
         for (int t = q; t < 4; ++t) y[k + q] -= f[t] * xs[t][k + q];
     }
-    for (; k < i; ++k) sub_scaled(y, z_row(k), row(i)[k], static_cast<std::size_t>(k) + 1);
+    for (; k < i; ++k) sub_scaled(y, x_row(k), row(i)[k], static_cast<std::size_t>(k) + 1);
   }
   for (int i = n - 1; i >= 0; --i) {
-    double* y = z_row(i);
+    double* y = x_row(i);
     int k = i + 1;
     for (; k + 4 <= n; k += 4) {
-      for (int q = 0; q < 4; ++q) xs[q] = z_row(k + q);
+      for (int q = 0; q < 4; ++q) xs[q] = x_row(k + q);
       sub_scaled4(y, xs, row(i) + k, un);
     }
-    for (; k < n; ++k) sub_scaled(y, z_row(k), row(i)[k], un);
+    for (; k < n; ++k) sub_scaled(y, x_row(k), row(i)[k], un);
     const double piv = row(i)[i];
     for (std::size_t j = 0; j < un; ++j) y[j] /= piv;
   }
+  buffer<double> w(un, kMatrixNoMemory);
   for (int i = 0; i < n; ++i) {
-    const double* w = z_row(i);
-    double* xi = x + area(i, n);
-    for (int k = 0; k < n; ++k) xi[perm[k]] = w[k];
+    double* xi = x_row(i);
+    std::copy(xi, xi + n, w.get());
+    for (int k = 0; k < n; ++k) xi[perm[k]] = w[static_cast<std::size_t>(k)];
   }
-}
-
-double lu::unbalanced(double x, int i, int j) const {
-  const int s = cs_[i] + rs_[j];
-  return s == 0 ? x : std::ldexp(x, s);
 }
 
 // Explicit instantiations for the floating-point element types, the only

@@ -4,6 +4,8 @@
 #ifndef ZUMATRIX_LU_H
 #define ZUMATRIX_LU_H
 
+#include <cmath>
+
 #include "detail.h"
 
 namespace zu::detail {
@@ -45,18 +47,23 @@ class lu {
 
   // Element (i, j) of A^-1 from element (i, j) of A'^-1, unrounded unless
   // beyond double's range.
-  double unbalanced(double x, int i, int j) const;
+  double unbalanced(double x, int i, int j) const {
+    if (!balanced_) return x;
+    const int s = cs_[i] + rs_[j];
+    return s == 0 ? x : std::ldexp(x, s);
+  }
 
  private:
   const double* row(int i) const { return a_.get() + area(i, n_); }
   double* row(int i) { return a_.get() + area(i, n_); }
 
   int n_;
-  buffer<double> a_;  // U on and above the diagonal, L's multipliers below
-  buffer<int> ints_;  // the three below
-  int* piv_;          // piv_[c]: the row exchanged with row c in column c
-  int* rs_;           // R = diag(2^rs_[i])
-  int* cs_;           // C = diag(2^cs_[j])
+  buffer<double> a_;       // U on and above the diagonal, L's multipliers below
+  buffer<int> ints_;       // the three below
+  int* piv_;               // piv_[c]: the row exchanged with row c in column c
+  int* rs_;                // R = diag(2^rs_[i])
+  int* cs_;                // C = diag(2^cs_[j])
+  bool balanced_ = false;  // whether R or C differs from the identity
 };
 
 }  // namespace zu::detail

@@ -107,22 +107,19 @@ Matrix<E> Matrix<E>::canon() const {
   return m;
 }
 
-// For int the rank needs no echelon form: the exact rank of the matrix is
-// the number of nonzero rows of step(), whose rows are exact multiples of
-// the rational elimination's.
+// The number of nonzero rows of step(), without forming its rows. For int
+// that is the exact rank of the matrix (step()'s rows are exact multiples
+// of the rational elimination's), which needs no echelon form at all.
 template <class E>
 int Matrix<E>::rank() const {
-  if constexpr (std::is_same_v<E, int>) {
-    if (_nrows == 0) {
-      stepped();  // what step() would have reported
-      return 0;
-    }
-    return detail::rank_int(data, _nrows, _ncols);
+  if (_nrows == 0) {
+    stepped();  // what step() would have reported
+    return 0;
   }
-  const Matrix m = step();
-  for (int i = _nrows; i >= 1; --i)
-    if (m.lead(i) != _ncols + 1) return i;
-  return 0;
+  if constexpr (std::is_same_v<E, int>)
+    return detail::rank_int(data, _nrows, _ncols);
+  else
+    return detail::rank_rows(data, _nrows, _ncols);
 }
 
 // Explicit instantiations for every element type.

@@ -262,6 +262,11 @@ void step_rows(const int* src, int* out, int nrows, int ncols);
 void step_rows(const float* src, float* out, int nrows, int ncols);
 void step_rows(const double* src, double* out, int nrows, int ncols);
 
+// The number of nonzero rows of step() of the nrows x ncols rows of src
+// (nrows > 0), without forming them.
+int rank_rows(const float* src, int nrows, int ncols);
+int rank_rows(const double* src, int nrows, int ncols);
+
 // canon() after step(), in place on a row-major stepped block: each pivot
 // row divided by its pivot, then the elements above each pivot cleared.
 template <class E>

@@ -343,7 +343,31 @@ void step_fp(const E* src, E* out, int nrows, int ncols) {
     rows.put(work.order[static_cast<std::size_t>(k)], out + area(k, ncols));
 }
 
+// The number of nonzero rows the reduction leaves, without storing them.
+template <class E>
+int rank_fp(const E* src, int nrows, int ncols) {
+  step_work<E> work(src, nrows, ncols);
+  buffer<double> w(nrows > 1 ? static_cast<std::size_t>(ncols) : 0, kWorkNoMemory);
+  fp_rows<E> rows;
+  rows.d = work.rows.get();
+  rows.nc = ncols;
+  rows.nr = nrows;
+  rows.w = w.get();
+  try {
+    reduce(rows, nrows, ncols, work.order.get());
+  } catch (const std::exception&) {
+    out_of_memory(kWorkNoMemory);
+  }
+  int rank = 0;
+  for (int r = 0; r < nrows; ++r) rank += rows.lead(r) <= ncols ? 1 : 0;
+  return rank;
+}
+
 }  // namespace
+
+int rank_rows(const float* src, int nrows, int ncols) { return rank_fp(src, nrows, ncols); }
+
+int rank_rows(const double* src, int nrows, int ncols) { return rank_fp(src, nrows, ncols); }
 
 void step_rows(const float* src, float* out, int nrows, int ncols) {
   step_fp(src, out, nrows, ncols);
