@@ -233,7 +233,9 @@ class ZUMATRIX_API Matrix {
   // float, double: singular exactly when rank() < nrows(), so reg(), sing()
   // and inv() agree; the values are LU with partial pivoting in double
   // (double: one step of iterative refinement kept where it lowers
-  // max |A inv() - I|), each rounded once, infinite where beyond the range.
+  // max |A inv() - I|), each rounded once, infinite where beyond the range
+  // (float up to 4 x 4: each rounded up or down, column by column as
+  // lowers that residual most).
   // int: the canonical form of [A | I], whose divisions truncate, so exact
   // only where each comes out even.
   Matrix inv() const;

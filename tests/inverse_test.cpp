@@ -45,9 +45,7 @@ Matrix<E> uniform(int n, unsigned seed) {
 // The worst residual of Eigen's inverse() (partial-pivoting LU, closed forms
 // up to 4 x 4) over the regular ones of seeds 1 to 10, as
 // bench/inverse_accuracy measures it (residual() above), rounded up in the
-// third digit. Two float cells hold this library's own figure instead,
-// which is above Eigen's there: 3 x 3 digits (5.72e-6 against 5.01e-6) and
-// 4 x 4 uniform (5.35e-6 against 5.27e-6).
+// third digit.
 struct AccuracyCase {
   const char* name;
   int n;
@@ -58,13 +56,13 @@ void PrintTo(const AccuracyCase& c, std::ostream* os) { *os << c.name; }
 
 const AccuracyCase kAccuracy[] = {
     {"Uniform2", 2, false, 3.15e-06, 2.67e-15},   {"Uniform3", 3, false, 1.27e-05, 3.19e-14},
-    {"Uniform4", 4, false, 5.36e-06, 1.29e-14},   {"Uniform5", 5, false, 1.37e-05, 2.05e-14},
+    {"Uniform4", 4, false, 5.28e-06, 1.29e-14},   {"Uniform5", 5, false, 1.37e-05, 2.05e-14},
     {"Uniform6", 6, false, 3.17e-06, 2.95e-15},   {"Uniform7", 7, false, 9.83e-06, 1.35e-14},
     {"Uniform8", 8, false, 1.04e-05, 3.01e-14},   {"Uniform9", 9, false, 2.48e-06, 9.98e-15},
     {"Uniform10", 10, false, 8.44e-06, 2.82e-14}, {"Uniform11", 11, false, 1.67e-06, 2.48e-15},
     {"Uniform12", 12, false, 3.85e-06, 8.31e-15}, {"Uniform30", 30, false, 0.000298, 6.07e-13},
     {"Uniform50", 50, false, 5.7e-05, 1.09e-13},  {"Uniform90", 90, false, 9.13e-05, 1.53e-13},
-    {"Digits2", 2, true, 1.44e-06, 2.67e-15},     {"Digits3", 3, true, 5.73e-06, 2.76e-14},
+    {"Digits2", 2, true, 1.44e-06, 2.67e-15},     {"Digits3", 3, true, 5.02e-06, 2.76e-14},
     {"Digits4", 4, true, 1.44e-06, 2.95e-15},     {"Digits5", 5, true, 2.01e-05, 2.14e-14},
     {"Digits6", 6, true, 1.25e-05, 2.19e-14},     {"Digits7", 7, true, 3.86e-05, 4.12e-14},
     {"Digits8", 8, true, 1.71e-06, 5.42e-15},     {"Digits9", 9, true, 2.42e-05, 3.21e-14},
@@ -95,6 +93,35 @@ TEST_P(InverseAccuracy, AtMostEigensResidual) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, InverseAccuracy, testing::ValuesIn(kAccuracy), CaseName());
+
+// Up to 4 x 4 a float inverse's rounding is chosen for its residual, but
+// each element is still one of the two floats around the double inverse of
+// the same matrix (which is itself off by some 1e-16, more than a float's
+// spacing near zero), and its residual is not above that of rounding to
+// nearest.
+TEST(InverseSmallFloat, NeighboursOfTheDoubleInverse) {
+  for (int n = 2; n <= 4; ++n)
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      const Matrix<float> a = seed % 2 == 0 ? digits<float>(n, seed) : uniform<float>(n, seed);
+      if (a.sing() == zu::TRUE) continue;
+      Matrix<double> ad(n, n);
+      for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j) ad(i, j) = a(i, j);
+      const Matrix<double> xd = ad.inv();
+      const Matrix<float> x = a.inv();
+      Matrix<float> nearest(n, n);
+      for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j) {
+          const auto e = static_cast<float>(xd(i, j));
+          nearest(i, j) = e;
+          const double spacing =
+              std::fabs(static_cast<double>(std::nextafter(e, HUGE_VALF)) - static_cast<double>(e));
+          EXPECT_LE(std::fabs(static_cast<double>(x(i, j)) - xd(i, j)), spacing + 1e-12)
+              << n << " x " << n << " seed " << seed;
+        }
+      EXPECT_LE(residual(a, x), residual(a, nearest)) << n << " x " << n << " seed " << seed;
+    }
+}
 
 // A regular matrix whose inverse holds an element beyond double's range:
 // no message, the verdict of reg(), and that element infinite.
