@@ -156,12 +156,15 @@ ZU_INLINE bool double_loop(const double* a, const double* b, double* w, std::siz
   v4l odd = {0, 0, 0, 0};
   const v4d zero = {0, 0, 0, 0};
   const v4l mag = {~0ULL >> 1, ~0ULL >> 1, ~0ULL >> 1, ~0ULL >> 1};
-  for (; i + 4 <= to; i += 4) {
-    ZU_LOAD(v4d, x, a + i);
-    ZU_LOAD(v4d, y, b + i);
+  // Four elements from k on; the last four of a row are taken again over
+  // the chunk before them (w takes the same values twice, the flags and the
+  // maximum do not change), so that no scalar remainder is left.
+  auto four = [&](std::size_t k) {
+    ZU_LOAD(v4d, x, a + k);
+    ZU_LOAD(v4d, y, b + k);
     const v4d p = x * fn, q = y * fn1;
     const v4d r = p + q;
-    std::memcpy(w + i, &r, sizeof r);
+    std::memcpy(w + k, &r, sizeof r);
     const v4d m = reinterpret_cast<v4d>(reinterpret_cast<v4l>(r) & mag);
     const v4d ap = reinterpret_cast<v4d>(reinterpret_cast<v4l>(p) & mag);
     const v4d aq = reinterpret_cast<v4d>(reinterpret_cast<v4l>(q) & mag);
@@ -171,6 +174,11 @@ ZU_INLINE bool double_loop(const double* a, const double* b, double* w, std::siz
     const v4l bigger = reinterpret_cast<v4l>(m > top) & finite;
     top = reinterpret_cast<v4d>((reinterpret_cast<v4l>(m) & bigger) |
                                 (reinterpret_cast<v4l>(top) & ~bigger));
+  };
+  if (to - i >= 4) {
+    for (; i + 4 < to; i += 4) four(i);
+    four(to - 4);
+    i = to;
   }
   bad = (odd[0] | odd[1] | odd[2] | odd[3]) != 0;
   for (int k = 0; k < 4; ++k) t = top[k] > t ? top[k] : t;
@@ -188,14 +196,25 @@ ZU_INLINE bool double_loop(const double* a, const double* b, double* w, std::siz
   return !bad;
 }
 
+// The in-place loops below end on the last four elements, formed before
+// the loop and stored after it over the loop's last chunk, which they
+// overlap with the same values: no scalar remainder, whose exit branch the
+// changing lengths of LU would mispredict.
 ZU_INLINE void sub_loop(double* y, const double* x, double f, std::size_t n) {
   std::size_t i = 0;
 #ifdef ZU_VECTORS
-  for (; i + 4 <= n; i += 4) {
-    ZU_LOAD(v4d, u, y + i);
-    ZU_LOAD(v4d, v, x + i);
-    const v4d r = u - f * v;
-    std::memcpy(y + i, &r, sizeof r);
+  if (n >= 4) {
+    ZU_LOAD(v4d, ue, y + n - 4);
+    ZU_LOAD(v4d, ve, x + n - 4);
+    const v4d last = ue - f * ve;
+    for (; i + 4 < n; i += 4) {
+      ZU_LOAD(v4d, u, y + i);
+      ZU_LOAD(v4d, v, x + i);
+      const v4d r = u - f * v;
+      std::memcpy(y + i, &r, sizeof r);
+    }
+    std::memcpy(y + n - 4, &last, sizeof last);
+    return;
   }
 #endif
   for (; i < n; ++i) y[i] -= f * x[i];
@@ -220,14 +239,25 @@ ZU_INLINE void sub4_loop(double* y, const double* const* x, const double* f, std
   const double f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3];
   const double *x0 = x[0], *x1 = x[1], *x2 = x[2], *x3 = x[3];
 #ifdef ZU_VECTORS
-  for (; i + 4 <= n; i += 4) {
-    ZU_LOAD(v4d, u, y + i);
-    ZU_LOAD(v4d, v0, x0 + i);
-    ZU_LOAD(v4d, v1, x1 + i);
-    ZU_LOAD(v4d, v2, x2 + i);
-    ZU_LOAD(v4d, v3, x3 + i);
-    const v4d r = (((u - f0 * v0) - f1 * v1) - f2 * v2) - f3 * v3;
-    std::memcpy(y + i, &r, sizeof r);
+  // Vectors pass by reference: a vector argument or return value would tie
+  // the calling convention to the instruction set.
+  auto four = [&](std::size_t k, v4d& r) {
+    ZU_LOAD(v4d, u, y + k);
+    ZU_LOAD(v4d, v0, x0 + k);
+    ZU_LOAD(v4d, v1, x1 + k);
+    ZU_LOAD(v4d, v2, x2 + k);
+    ZU_LOAD(v4d, v3, x3 + k);
+    r = (((u - f0 * v0) - f1 * v1) - f2 * v2) - f3 * v3;
+  };
+  if (n >= 4) {
+    v4d last, r;
+    four(n - 4, last);
+    for (; i + 4 < n; i += 4) {
+      four(i, r);
+      std::memcpy(y + i, &r, sizeof r);
+    }
+    std::memcpy(y + n - 4, &last, sizeof last);
+    return;
   }
 #endif
   for (; i < n; ++i) y[i] = (((y[i] - f0 * x0[i]) - f1 * x1[i]) - f2 * x2[i]) - f3 * x3[i];
