@@ -39,6 +39,7 @@ constexpr std::uint32_t kMagnitude = 0x7fffffff;
 constexpr std::uint32_t kFloatMinBits = 0x00800000;
 constexpr std::uint32_t kLowBits = kFloatMinBits + 1;
 constexpr std::uint32_t kFloatNanBits = 0x7fc00000;
+constexpr std::uint64_t kDoubleNanBits = 0x7ff8000000000000;
 
 // Vectors move through memcpy: no function takes or returns one, which
 // would tie the calling convention to the instruction set.
@@ -145,6 +146,20 @@ ZU_INLINE void scale_loop(float* a, const double* w, std::size_t i, std::size_t 
   }
 #endif
   for (; i < to; ++i) a[i] = clean(static_cast<float>(w[i] * f));
+}
+
+ZU_INLINE void dscale_loop(double* a, const double* w, std::size_t i, std::size_t to, double f) {
+#ifdef ZU_VECTORS
+  const v4l nan = {kDoubleNanBits, kDoubleNanBits, kDoubleNanBits, kDoubleNanBits};
+  for (; i + 4 <= to; i += 4) {
+    ZU_LOAD(v4d, r, w + i);
+    const v4d v = r * f;
+    const v4l ordered = reinterpret_cast<v4l>(v == v);
+    const v4l out = (reinterpret_cast<v4l>(v) & ordered) | (nan & ~ordered);
+    std::memcpy(a + i, &out, sizeof out);
+  }
+#endif
+  for (; i < to; ++i) a[i] = clean(w[i] * f);
 }
 
 ZU_INLINE bool double_loop(const double* a, const double* b, double* w, std::size_t i,
@@ -273,6 +288,9 @@ void extent_plain(const double* w, std::size_t from, std::size_t to, double& mx,
 void scale_plain(float* a, const double* w, std::size_t from, std::size_t to, double f) {
   scale_loop(a, w, from, to, f);
 }
+void dscale_plain(double* a, const double* w, std::size_t from, std::size_t to, double f) {
+  dscale_loop(a, w, from, to, f);
+}
 bool double_plain(const double* a, const double* b, double* w, std::size_t from, std::size_t to,
                   double fn, double fn1, double& mx) {
   return double_loop(a, b, w, from, to, fn, fn1, mx);
@@ -357,6 +375,9 @@ ZU_AVX2 void extent_avx2(const double* w, std::size_t from, std::size_t to, doub
 ZU_AVX2 void scale_avx2(float* a, const double* w, std::size_t from, std::size_t to, double f) {
   scale_loop(a, w, from, to, f);
 }
+ZU_AVX2 void dscale_avx2(double* a, const double* w, std::size_t from, std::size_t to, double f) {
+  dscale_loop(a, w, from, to, f);
+}
 ZU_AVX2 bool double_avx2(const double* a, const double* b, double* w, std::size_t from,
                          std::size_t to, double fn, double fn1, double& mx) {
   return double_loop(a, b, w, from, to, fn, fn1, mx);
@@ -401,6 +422,13 @@ void store_scaled(float* a, const double* w, std::size_t from, std::size_t to, d
   if (avx2) return scale_avx2(a, w, from, to, f);
 #endif
   scale_plain(a, w, from, to, f);
+}
+
+void store_scaled(double* a, const double* w, std::size_t from, std::size_t to, double f) {
+#ifdef ZU_ROWOPS_AVX2
+  if (avx2) return dscale_avx2(a, w, from, to, f);
+#endif
+  dscale_plain(a, w, from, to, f);
 }
 
 bool combine_rows(const double* a, const double* b, double* w, std::size_t from, std::size_t to,

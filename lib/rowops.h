@@ -28,6 +28,10 @@ void extent(const double* w, std::size_t from, std::size_t to, double& mx, doubl
 // [from, to); f is a power of two.
 void store_scaled(float* a, const double* w, std::size_t from, std::size_t to, double f);
 
+// a[i] = w[i] * f (NaNs as the quiet NaN), for i in [from, to); f is a
+// power of two.
+void store_scaled(double* a, const double* w, std::size_t from, std::size_t to, double f);
+
 // w[i] = a[i] * fn + b[i] * fn1 for i in [from, to). True when every
 // element is finite and no product of nonzero factors fell below the normal
 // range; mx is then the largest magnitude.

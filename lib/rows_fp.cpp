@@ -117,9 +117,9 @@ struct fp_rows : block_rows<E> {
   // untouched, when it is not the unbounded exponent's. Float rows are
   // always done here: the double sums are already the unbounded ones.
   bool plain(int up, int low, int ln);
-  // Whether the plain combination in w, of a and b, is the unbounded
-  // exponent's after all, element by element.
-  bool checked(const E* a, const E* b, int ln) const;
+  // Whether the plain combination in w, of a and b with the factors fn and
+  // fn1, is the unbounded exponent's after all, element by element.
+  bool checked(const E* a, const E* b, int ln, double fn, double fn1) const;
   // Stores the new row low from x (from column ln on) scaled to fit, or as
   // a wide row.
   void keep(int low, int ln);
@@ -182,7 +182,7 @@ void fp_rows<E>::keep(int low, int ln) {
 }
 
 template <>
-bool fp_rows<float>::checked(const float*, const float*, int ln) const {
+bool fp_rows<float>::checked(const float*, const float*, int ln, double, double) const {
   for (int i = ln; i < nc; ++i) {
     const double r = w[i];
     const auto v = static_cast<float>(r);
@@ -228,7 +228,7 @@ bool fp_rows<float>::plain(int up, int low, int ln) {
   const std::uint32_t odd = from < to ? combine_rows(a, b, w, from, to, fn, fn1, mx) : 0;
   const bool normal = (odd & kSignBit) == 0;
   if (!scaled) {
-    if (normal || checked(a, b, ln)) return true;
+    if (normal || checked(a, b, ln, fn, fn1)) return true;
     scaled = true;
   } else if (normal && mx >= 0x1p-64 && mx <= 0x1p64) {
     set_top(low, exponent_of(mx));
@@ -258,9 +258,8 @@ bool fp_rows<float>::plain(int up, int low, int ln) {
 }
 
 template <>
-bool fp_rows<double>::checked(const double* a, const double* b, int ln) const {
-  const double fn = b[ln];
-  const double fn1 = -a[ln];
+bool fp_rows<double>::checked(const double* a, const double* b, int ln, double fn,
+                              double fn1) const {
   auto exact = [](double f, double y, double p) {
     return !(std::isfinite(f) && std::isfinite(y) && y != 0) ||
            (std::fabs(p) >= DBL_MIN && std::fabs(p) <= DBL_MAX);
@@ -285,39 +284,54 @@ template <>
 bool fp_rows<double>::plain(int up, int low, int ln) {
   double* a = row(low);
   const double* b = row(up);
-  const double fn = b[ln];
-  const double fn1 = -a[ln];
+  double fn = b[ln];
+  double fn1 = -a[ln];
+  // Once the plain steps are left, both factors are scaled by one power of
+  // two that brings the new row's largest magnitude near 1, as for float:
+  // the products then are those of the stored rows times that power, with
+  // the same roundings, wherever they stay normal, which the flags below
+  // tell. Without it the magnitudes multiply at every combination and soon
+  // call for the wide form.
+  if (scaled && std::fabs(fn) >= DBL_MIN && std::fabs(fn) <= DBL_MAX && std::fabs(fn1) >= DBL_MIN &&
+      std::fabs(fn1) <= DBL_MAX) {
+    const int ea = exponent_of(fn1), eb = exponent_of(fn);
+    const int e = std::max(top_of(low, ea) + eb, top_of(up, eb) + ea);
+    const double f = power_of_two(std::clamp(-e, DBL_MIN_EXP, DBL_MAX_EXP - 1));
+    const double sn = fn * f, sn1 = fn1 * f;
+    if (std::fabs(sn) >= DBL_MIN && std::fabs(sn) <= DBL_MAX && std::fabs(sn1) >= DBL_MIN &&
+        std::fabs(sn1) <= DBL_MAX) {
+      fn = sn;
+      fn1 = sn1;
+    }
+  }
   // A product or sum that leaves the range, and a product of nonzero
   // factors below the normal range (it loses digits, or the whole
   // element), differ from the unbounded exponent's; a sum below it does
   // not (it is exact).
   double mx = 0;
-  const bool odd = !combine_rows(a, b, w, static_cast<std::size_t>(ln),
-                                 static_cast<std::size_t>(nc), fn, fn1, mx);
-  if (odd && !checked(a, b, ln)) return false;
+  const auto from = static_cast<std::size_t>(ln), to = static_cast<std::size_t>(nc);
+  const bool odd = !combine_rows(a, b, w, from, to, fn, fn1, mx);
+  if (odd && !checked(a, b, ln, fn, fn1)) return false;
   int s = 0;
   // Once free of the plain steps, a row drifting from 1 is brought back
   // where that is exact, so that the next products stay in range.
   if (scaled && mx > 0 && (mx < 0x1p-64 || mx > 0x1p64)) {
     s = -std::ilogb(mx);
     if (s < 0) {
-      double mn = mx;
-      for (int i = ln; i < nc; ++i) {
-        const double m = std::fabs(w[i]);
-        mn = m > 0 && m < mn ? m : mn;
-      }
-      s = std::max(s, DBL_MIN_EXP - 1 - std::ilogb(mn));
+      double top = 0, mn = HUGE_VAL;
+      extent(w, from, to, top, mn);
+      s = std::max(s, DBL_MIN_EXP - 1 - std::ilogb(std::min(mn, mx)));
       s = std::min(s, 0);
     }
   }
   if (s == 0) {
-    for (int i = ln; i < nc; ++i) a[i] = clean(w[i]);
+    store_scaled(a, w, from, to, 1.0);
   } else if (s < DBL_MAX_EXP) {
-    const double f = std::ldexp(1.0, s);
-    for (int i = ln; i < nc; ++i) a[i] = clean(w[i] * f);
+    store_scaled(a, w, from, to, std::ldexp(1.0, s));
   } else {
     for (int i = ln; i < nc; ++i) a[i] = clean(std::ldexp(w[i], s));
   }
+  set_top(low, mx >= DBL_MIN && mx <= DBL_MAX ? exponent_of(mx) + s : kUnknown);
   return true;
 }
 
