@@ -21,39 +21,6 @@ namespace detail {
 
 namespace {
 
-// x = hi + lo exactly for the product of a and b (Dekker's product, with
-// Veltkamp's split; no fused multiply-add needed).
-void two_product(double a, double b, double& hi, double& lo) {
-  constexpr double split = 0x1p27 + 1;
-  const double ca = split * a, cb = split * b;
-  const double ah = ca - (ca - a), al = a - ah;
-  const double bh = cb - (cb - b), bl = b - bh;
-  hi = a * b;
-  lo = ((ah * bh - hi) + ah * bl + al * bh) + al * bl;
-}
-
-// r = I - a x for row-major n x n blocks, each element as if summed in
-// twice double's precision and rounded once; its largest magnitude.
-double residual(const double* a, const double* x, double* r, int n) {
-  const auto un = static_cast<std::size_t>(n);
-  double mx = 0;
-  for (std::size_t i = 0; i < un; ++i)
-    for (std::size_t j = 0; j < un; ++j) {
-      double s = i == j ? 1.0 : 0.0, c = 0;
-      for (std::size_t k = 0; k < un; ++k) {
-        double p = 0, e = 0;
-        two_product(a[i * un + k], x[k * un + j], p, e);
-        const double t = s - p;
-        const double z = t - s;
-        c += ((s - (t - z)) - (p + z)) - e;
-        s = t;
-      }
-      r[i * un + j] = s + c;
-      mx = std::max(mx, std::fabs(s + c));
-    }
-  return mx;
-}
-
 // x1 = x + x r for row-major n x n blocks (x1 zero on entry), the
 // correction summed apart before it is added.
 void corrected(const double* x, const double* r, double* x1, int n) {
@@ -129,9 +96,9 @@ void inverse_lu(const E* d, int n, E* out) {
   if constexpr (std::is_same_v<E, double>) {
     buffer<double> a(nn, kMatrixNoMemory), r(nn, kMatrixNoMemory), x1(nn, kMatrixNoMemory);
     f.balanced(d, a.get());
-    const double before = residual(a.get(), x.get(), r.get(), n);
+    const double before = residual(a.get(), x.get(), r.get(), static_cast<std::size_t>(n));
     corrected(x.get(), r.get(), x1.get(), n);
-    if (residual(a.get(), x1.get(), r.get(), n) < before)
+    if (residual(a.get(), x1.get(), r.get(), static_cast<std::size_t>(n)) < before)
       std::copy(x1.get(), x1.get() + nn, x.get());
   }
   for (int i = 0; i < n; ++i)

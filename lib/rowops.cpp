@@ -6,31 +6,11 @@
 #include <limits>
 
 #include "detail.h"
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-
-#include "product.h"
-#define ZU_ROWOPS_AVX2 1
-#define ZU_AVX2 __attribute__((target("avx2")))
-#endif
+#include "vectors.h"
 
 namespace zu::detail {
 
 namespace {
-
-#if defined(__GNUC__) || defined(__clang__)
-// Four lanes, two SSE2 registers or one AVX2 register; other compilers get
-// the scalar loops alone.
-#define ZU_VECTORS 1
-#define ZU_INLINE __attribute__((always_inline)) inline
-using v4d = double __attribute__((vector_size(32)));
-using v4f = float __attribute__((vector_size(16)));
-using v4u = std::uint32_t __attribute__((vector_size(16)));
-using v4l = std::uint64_t __attribute__((vector_size(32)));
-#else
-#define ZU_INLINE inline
-#endif
 
 constexpr std::uint32_t kMagnitude = 0x7fffffff;
 // In the sign bit of the magnitude's bits less kLowBits: zero, subnormal or
@@ -40,12 +20,6 @@ constexpr std::uint32_t kFloatMinBits = 0x00800000;
 constexpr std::uint32_t kLowBits = kFloatMinBits + 1;
 constexpr std::uint32_t kFloatNanBits = 0x7fc00000;
 constexpr std::uint64_t kDoubleNanBits = 0x7ff8000000000000;
-
-// Vectors move through memcpy: no function takes or returns one, which
-// would tie the calling convention to the instruction set.
-#define ZU_LOAD(V, name, p) \
-  V name;                   \
-  std::memcpy(&(name), (p), sizeof(name))
 
 inline std::uint32_t bits(float x) {
   std::uint32_t u;
@@ -211,73 +185,6 @@ ZU_INLINE bool double_loop(const double* a, const double* b, double* w, std::siz
   return !bad;
 }
 
-// The in-place loops below end on the last four elements, formed before
-// the loop and stored after it over the loop's last chunk, which they
-// overlap with the same values: no scalar remainder, whose exit branch the
-// changing lengths of LU would mispredict.
-ZU_INLINE void sub_loop(double* y, const double* x, double f, std::size_t n) {
-  std::size_t i = 0;
-#ifdef ZU_VECTORS
-  if (n >= 4) {
-    ZU_LOAD(v4d, ue, y + n - 4);
-    ZU_LOAD(v4d, ve, x + n - 4);
-    const v4d last = ue - f * ve;
-    for (; i + 4 < n; i += 4) {
-      ZU_LOAD(v4d, u, y + i);
-      ZU_LOAD(v4d, v, x + i);
-      const v4d r = u - f * v;
-      std::memcpy(y + i, &r, sizeof r);
-    }
-    std::memcpy(y + n - 4, &last, sizeof last);
-    return;
-  }
-#endif
-  for (; i < n; ++i) y[i] -= f * x[i];
-}
-
-// The rows below pivot row c of an n-column row-major block, each made
-// x[c] = x[c] / u[c] (the multiplier) and x[j] -= x[c] * u[j] for j > c.
-ZU_INLINE void elim_loop(double* a, std::size_t rows, std::size_t c, std::size_t n) {
-  const double* u = a - n;
-  for (std::size_t r = 0; r < rows; ++r) {
-    double* x = a + r * n;
-    const double f = x[c] / u[c];
-    x[c] = f;
-    sub_loop(x + c + 1, u + c + 1, f, n - c - 1);
-  }
-}
-
-// y[i] = (((y[i] - f[0] x[0][i]) - f[1] x[1][i]) - f[2] x[2][i]) - f[3] x[3][i]:
-// four of the updates above, in their order, with one pass over y.
-ZU_INLINE void sub4_loop(double* y, const double* const* x, const double* f, std::size_t n) {
-  std::size_t i = 0;
-  const double f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3];
-  const double *x0 = x[0], *x1 = x[1], *x2 = x[2], *x3 = x[3];
-#ifdef ZU_VECTORS
-  // Vectors pass by reference: a vector argument or return value would tie
-  // the calling convention to the instruction set.
-  auto four = [&](std::size_t k, v4d& r) {
-    ZU_LOAD(v4d, u, y + k);
-    ZU_LOAD(v4d, v0, x0 + k);
-    ZU_LOAD(v4d, v1, x1 + k);
-    ZU_LOAD(v4d, v2, x2 + k);
-    ZU_LOAD(v4d, v3, x3 + k);
-    r = (((u - f0 * v0) - f1 * v1) - f2 * v2) - f3 * v3;
-  };
-  if (n >= 4) {
-    v4d last, r;
-    four(n - 4, last);
-    for (; i + 4 < n; i += 4) {
-      four(i, r);
-      std::memcpy(y + i, &r, sizeof r);
-    }
-    std::memcpy(y + n - 4, &last, sizeof last);
-    return;
-  }
-#endif
-  for (; i < n; ++i) y[i] = (((y[i] - f0 * x0[i]) - f1 * x1[i]) - f2 * x2[i]) - f3 * x3[i];
-}
-
 std::uint32_t float_plain(float* a, const float* b, double* w, std::size_t from, std::size_t to,
                           double fn, double fn1, double& mx) {
   return float_loop(a, b, w, from, to, fn, fn1, mx);
@@ -294,13 +201,6 @@ void dscale_plain(double* a, const double* w, std::size_t from, std::size_t to, 
 bool double_plain(const double* a, const double* b, double* w, std::size_t from, std::size_t to,
                   double fn, double fn1, double& mx) {
   return double_loop(a, b, w, from, to, fn, fn1, mx);
-}
-void sub_plain(double* y, const double* x, double f, std::size_t n) { sub_loop(y, x, f, n); }
-void elim_plain(double* a, std::size_t rows, std::size_t c, std::size_t n) {
-  elim_loop(a, rows, c, n);
-}
-void sub4_plain(double* y, const double* const* x, const double* f, std::size_t n) {
-  sub4_loop(y, x, f, n);
 }
 
 #ifdef ZU_ROWOPS_AVX2
@@ -382,18 +282,8 @@ ZU_AVX2 bool double_avx2(const double* a, const double* b, double* w, std::size_
                          std::size_t to, double fn, double fn1, double& mx) {
   return double_loop(a, b, w, from, to, fn, fn1, mx);
 }
-ZU_AVX2 void sub_avx2(double* y, const double* x, double f, std::size_t n) { sub_loop(y, x, f, n); }
-ZU_AVX2 void elim_avx2(double* a, std::size_t rows, std::size_t c, std::size_t n) {
-  elim_loop(a, rows, c, n);
-}
-ZU_AVX2 void sub4_avx2(double* y, const double* const* x, const double* f, std::size_t n) {
-  sub4_loop(y, x, f, n);
-}
 
 #endif
-
-#undef ZU_LOAD
-#undef ZU_INLINE
 
 #ifdef ZU_ROWOPS_AVX2
 // Chosen once, so that a row's loop does not pay a call to choose.
@@ -437,27 +327,6 @@ bool combine_rows(const double* a, const double* b, double* w, std::size_t from,
   if (avx2) return double_avx2(a, b, w, from, to, fn, fn1, mx);
 #endif
   return double_plain(a, b, w, from, to, fn, fn1, mx);
-}
-
-void sub_scaled(double* y, const double* x, double f, std::size_t n) {
-#ifdef ZU_ROWOPS_AVX2
-  if (avx2) return sub_avx2(y, x, f, n);
-#endif
-  sub_plain(y, x, f, n);
-}
-
-void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t n) {
-#ifdef ZU_ROWOPS_AVX2
-  if (avx2) return sub4_avx2(y, x, f, n);
-#endif
-  sub4_plain(y, x, f, n);
-}
-
-void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t n) {
-#ifdef ZU_ROWOPS_AVX2
-  if (avx2) return elim_avx2(a, rows, c, n);
-#endif
-  elim_plain(a, rows, c, n);
 }
 
 }  // namespace zu::detail

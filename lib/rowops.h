@@ -1,6 +1,7 @@
-// Internal: the element loops of the reduction's floating-point rows and
-// of LU, written with explicit vectors so that they are vectorised at every
-// optimisation level, and run with AVX2 where the processor has it. Every
+// Internal: the element loops of the reduction's floating-point rows
+// (rowops.cpp) and of LU and its refinement (luops.cpp), written with
+// explicit vectors so that they are vectorised at every optimisation
+// level, and run with AVX2 where the processor has it. Every
 // lane does the scalar operations of the loop it replaces (IEEE operations
 // without fused multiply-adds), so every path gives the same bits.
 
@@ -49,6 +50,11 @@ void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t n);
 // Four of sub_scaled() in one pass over y, with the same results: for k = 0
 // to 3 in this order, y[i] -= f[k] * x[k][i].
 void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t n);
+
+// r = I - a x for row-major n x n blocks, each element summed as if in twice
+// double's precision (Dekker's products, compensated sums, k in increasing
+// order) and rounded once; the largest magnitude of r.
+double residual(const double* a, const double* x, double* r, std::size_t n);
 
 }  // namespace zu::detail
 

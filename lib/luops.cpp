@@ -1,0 +1,210 @@
+// The element loops of LU and of its refinement (rowops.h), in explicit
+// vectors (vectors.h), with AVX2 where the processor has it; every lane
+// does the scalar operations of the loop it replaces, so every path gives
+// the same bits.
+#include <cmath>
+#include <cstring>
+
+#include "rowops.h"
+#include "vectors.h"
+
+namespace zu::detail {
+
+namespace {
+
+// The in-place loops below end on the last four elements, formed before
+// the loop and stored after it over the loop's last chunk, which they
+// overlap with the same values: no scalar remainder, whose exit branch the
+// changing lengths of LU would mispredict.
+ZU_INLINE void sub_loop(double* y, const double* x, double f, std::size_t n) {
+  std::size_t i = 0;
+#ifdef ZU_VECTORS
+  if (n >= 4) {
+    ZU_LOAD(v4d, ue, y + n - 4);
+    ZU_LOAD(v4d, ve, x + n - 4);
+    const v4d last = ue - f * ve;
+    for (; i + 4 < n; i += 4) {
+      ZU_LOAD(v4d, u, y + i);
+      ZU_LOAD(v4d, v, x + i);
+      const v4d r = u - f * v;
+      std::memcpy(y + i, &r, sizeof r);
+    }
+    std::memcpy(y + n - 4, &last, sizeof last);
+    return;
+  }
+#endif
+  for (; i < n; ++i) y[i] -= f * x[i];
+}
+
+// The rows below pivot row c of an n-column row-major block, each made
+// x[c] = x[c] / u[c] (the multiplier) and x[j] -= x[c] * u[j] for j > c.
+ZU_INLINE void elim_loop(double* a, std::size_t rows, std::size_t c, std::size_t n) {
+  const double* u = a - n;
+  for (std::size_t r = 0; r < rows; ++r) {
+    double* x = a + r * n;
+    const double f = x[c] / u[c];
+    x[c] = f;
+    sub_loop(x + c + 1, u + c + 1, f, n - c - 1);
+  }
+}
+
+// y[i] = (((y[i] - f[0] x[0][i]) - f[1] x[1][i]) - f[2] x[2][i]) - f[3] x[3][i]:
+// four of the updates above, in their order, with one pass over y.
+ZU_INLINE void sub4_loop(double* y, const double* const* x, const double* f, std::size_t n) {
+  std::size_t i = 0;
+  const double f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3];
+  const double *x0 = x[0], *x1 = x[1], *x2 = x[2], *x3 = x[3];
+#ifdef ZU_VECTORS
+  // Vectors pass by reference, as everywhere here.
+  auto four = [&](std::size_t k, v4d& r) {
+    ZU_LOAD(v4d, u, y + k);
+    ZU_LOAD(v4d, v0, x0 + k);
+    ZU_LOAD(v4d, v1, x1 + k);
+    ZU_LOAD(v4d, v2, x2 + k);
+    ZU_LOAD(v4d, v3, x3 + k);
+    r = (((u - f0 * v0) - f1 * v1) - f2 * v2) - f3 * v3;
+  };
+  if (n >= 4) {
+    v4d last, r;
+    four(n - 4, last);
+    for (; i + 4 < n; i += 4) {
+      four(i, r);
+      std::memcpy(y + i, &r, sizeof r);
+    }
+    std::memcpy(y + n - 4, &last, sizeof last);
+    return;
+  }
+#endif
+  for (; i < n; ++i) y[i] = (((y[i] - f0 * x0[i]) - f1 * x1[i]) - f2 * x2[i]) - f3 * x3[i];
+}
+
+// Veltkamp's split: x = hi + lo exactly, each half of 26 bits or fewer.
+constexpr double kSplit = 0x1p27 + 1;
+
+// One term of the residual's compensated sum, for any of double or v4d: s
+// less the product a b, the product exact as hi + lo by Dekker's algorithm
+// (no fused multiply-add needed), the rounding errors gathered in c.
+template <class V>
+ZU_INLINE void less_product(V& s, V& c, double a, double ah, double al, V b) {
+  const V cb = kSplit * b;
+  const V bh = cb - (cb - b), bl = b - bh;
+  const V p = a * b;
+  const V e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+  const V t = s - p;
+  const V z = t - s;
+  c += ((s - (t - z)) - (p + z)) - e;
+  s = t;
+}
+
+// Row i of r = I - a x for row-major n x n blocks; its largest magnitude.
+ZU_INLINE double residual_loop(const double* a, const double* x, double* r, std::size_t i,
+                               std::size_t n) {
+  const double* ai = a + i * n;
+  double* ri = r + i * n;
+  double mx = 0;
+  auto split = [&](std::size_t k, double& h, double& l) {
+    const double ca = kSplit * ai[k];
+    h = ca - (ca - ai[k]);
+    l = ai[k] - h;
+  };
+  std::size_t j = 0;
+#ifdef ZU_VECTORS
+  // Four columns at a time, the last four over the block before them.
+  auto four = [&](std::size_t j0) {
+    v4d s = {0, 0, 0, 0}, c = {0, 0, 0, 0};
+    for (std::size_t q = 0; q < 4; ++q) s[q] = j0 + q == i ? 1.0 : 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      double h = 0, l = 0;
+      split(k, h, l);
+      ZU_LOAD(v4d, b, x + k * n + j0);
+      less_product(s, c, ai[k], h, l, b);
+    }
+    const v4d v = s + c;
+    std::memcpy(ri + j0, &v, sizeof v);
+    for (std::size_t q = 0; q < 4; ++q) mx = std::fmax(mx, std::fabs(v[q]));
+  };
+  if (n >= 4) {
+    for (; j + 4 < n; j += 4) four(j);
+    four(n - 4);
+    return mx;
+  }
+#endif
+  for (; j < n; ++j) {
+    double s = i == j ? 1.0 : 0.0, c = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      double h = 0, l = 0;
+      split(k, h, l);
+      less_product(s, c, ai[k], h, l, x[k * n + j]);
+    }
+    ri[j] = s + c;
+    mx = std::fmax(mx, std::fabs(s + c));
+  }
+  return mx;
+}
+
+void sub_plain(double* y, const double* x, double f, std::size_t n) { sub_loop(y, x, f, n); }
+void elim_plain(double* a, std::size_t rows, std::size_t c, std::size_t n) {
+  elim_loop(a, rows, c, n);
+}
+void sub4_plain(double* y, const double* const* x, const double* f, std::size_t n) {
+  sub4_loop(y, x, f, n);
+}
+double residual_plain(const double* a, const double* x, double* r, std::size_t i, std::size_t n) {
+  return residual_loop(a, x, r, i, n);
+}
+
+#ifdef ZU_ROWOPS_AVX2
+ZU_AVX2 void sub_avx2(double* y, const double* x, double f, std::size_t n) { sub_loop(y, x, f, n); }
+ZU_AVX2 void elim_avx2(double* a, std::size_t rows, std::size_t c, std::size_t n) {
+  elim_loop(a, rows, c, n);
+}
+ZU_AVX2 void sub4_avx2(double* y, const double* const* x, const double* f, std::size_t n) {
+  sub4_loop(y, x, f, n);
+}
+ZU_AVX2 double residual_avx2(const double* a, const double* x, double* r, std::size_t i,
+                             std::size_t n) {
+  return residual_loop(a, x, r, i, n);
+}
+
+// Chosen once, so that a row's loop does not pay a call to choose.
+const bool avx2 = use_avx2();
+#endif
+
+}  // namespace
+
+void sub_scaled(double* y, const double* x, double f, std::size_t n) {
+#ifdef ZU_ROWOPS_AVX2
+  if (avx2) return sub_avx2(y, x, f, n);
+#endif
+  sub_plain(y, x, f, n);
+}
+
+void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t n) {
+#ifdef ZU_ROWOPS_AVX2
+  if (avx2) return sub4_avx2(y, x, f, n);
+#endif
+  sub4_plain(y, x, f, n);
+}
+
+void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t n) {
+#ifdef ZU_ROWOPS_AVX2
+  if (avx2) return elim_avx2(a, rows, c, n);
+#endif
+  elim_plain(a, rows, c, n);
+}
+
+double residual(const double* a, const double* x, double* r, std::size_t n) {
+  double mx = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+#ifdef ZU_ROWOPS_AVX2
+    if (avx2) {
+      mx = std::fmax(mx, residual_avx2(a, x, r, i, n));
+      continue;
+    }
+#endif
+    mx = std::fmax(mx, residual_plain(a, x, r, i, n));
+  }
+  return mx;
+}
+
+}  // namespace zu::detail
