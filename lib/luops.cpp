@@ -85,7 +85,7 @@ constexpr double kSplit = 0x1p27 + 1;
 // less the product a b, the product exact as hi + lo by Dekker's algorithm
 // (no fused multiply-add needed), the rounding errors gathered in c.
 template <class V>
-ZU_INLINE void less_product(V& s, V& c, double a, double ah, double al, V b) {
+ZU_INLINE void less_product(V& s, V& c, double a, double ah, double al, const V& b) {
   const V cb = kSplit * b;
   const V bh = cb - (cb - b), bl = b - bh;
   const V p = a * b;
