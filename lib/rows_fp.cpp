@@ -296,12 +296,14 @@ bool fp_rows<double>::plain(int up, int low, int ln) {
       std::fabs(fn1) <= DBL_MAX) {
     const int ea = exponent_of(fn1), eb = exponent_of(fn);
     const int e = std::max(top_of(low, ea) + eb, top_of(up, eb) + ea);
-    const double f = power_of_two(std::clamp(-e, DBL_MIN_EXP, DBL_MAX_EXP - 1));
-    const double sn = fn * f, sn1 = fn1 * f;
-    if (std::fabs(sn) >= DBL_MIN && std::fabs(sn) <= DBL_MAX && std::fabs(sn1) >= DBL_MIN &&
-        std::fabs(sn1) <= DBL_MAX) {
-      fn = sn;
-      fn1 = sn1;
+    // Only where both scaled factors stay normal, which their exponents
+    // tell (a rounded subnormal can come out as DBL_MIN itself).
+    const int s = std::clamp(-e, DBL_MIN_EXP, DBL_MAX_EXP - 1);
+    const int lo = DBL_MIN_EXP - 1, hi = DBL_MAX_EXP - 1;
+    if (ea + s >= lo && ea + s <= hi && eb + s >= lo && eb + s <= hi) {
+      const double f = power_of_two(s);
+      fn *= f;
+      fn1 *= f;
     }
   }
   // A product or sum that leaves the range, and a product of nonzero

@@ -460,6 +460,17 @@ const EdgeCase kEdgeCases[] = {
     {"HugeRowsCancelExactly", false, 2, 2, {1e300, 1e300, 2e300, 2e300}, 1},
     // A sum just below FLT_MIN that a float store rounds up to FLT_MIN.
     {"SumRoundsUpToFltMin", true, 2, 2, {0.5, 0, 1, 0x1.fffffep-126}, 2},
+    // The first combination overflows; from then on factors are scaled
+    // towards 1, and the tiny pivot's would fall just below the normal
+    // range, where it rounds to DBL_MIN itself and the pivot column no
+    // longer cancels. Such factors must stay as they are.
+    {"ScaledFactorBelowTheRange",
+     false,
+     4,
+     4,
+     {1e300, 1, 1e300, 0, 1e300, 1, -1e300, 0, 0, 0x1.fffffffffffffp-112, 1, 0, 0,
+      -0x1.fffffffffffffp+1023, 0, 1},
+     4},
 };
 
 class ReductionEdge : public testing::TestWithParam<EdgeCase> {};
