@@ -337,45 +337,46 @@ bool fp_rows<double>::plain(int up, int low, int ln) {
   return true;
 }
 
-// The reduction, then each row stored in E in its final order. Wide rows
-// come from the heap through std::vector; running out of it is the
+// The reduction of a copy of the nrows x ncols rows of src. Wide rows come
+// from the heap through std::vector; running out of it is the
 // exhausted-memory end of step().
 template <class E>
-void step_fp(const E* src, E* out, int nrows, int ncols) {
-  step_work<E> work(src, nrows, ncols);
-  // A single row is never combined, so it needs no room for one in double.
-  buffer<double> w(nrows > 1 ? static_cast<std::size_t>(ncols) : 0, kWorkNoMemory);
-  fp_rows<E> rows;
-  rows.d = work.rows.get();
-  rows.nc = ncols;
-  rows.nr = nrows;
-  rows.w = w.get();
-  try {
-    reduce(rows, nrows, ncols, work.order.get());
-  } catch (const std::exception&) {
-    out_of_memory(kWorkNoMemory);
+struct fp_reduction {
+  fp_reduction(const E* src, int nrows, int ncols)
+      : work(src, nrows, ncols),
+        // A single row is never combined, so it needs no room for one in
+        // double.
+        w(nrows > 1 ? static_cast<std::size_t>(ncols) : 0, kWorkNoMemory) {
+    rows.d = work.rows.get();
+    rows.nc = ncols;
+    rows.nr = nrows;
+    rows.w = w.get();
+    try {
+      reduce(rows, nrows, ncols, work.order.get());
+    } catch (const std::exception&) {
+      out_of_memory(kWorkNoMemory);
+    }
   }
+
+  step_work<E> work;
+  buffer<double> w;
+  fp_rows<E> rows;
+};
+
+// The reduction, then each row stored in E in its final order.
+template <class E>
+void step_fp(const E* src, E* out, int nrows, int ncols) {
+  fp_reduction<E> r(src, nrows, ncols);
   for (int k = 0; k < nrows; ++k)
-    rows.put(work.order[static_cast<std::size_t>(k)], out + area(k, ncols));
+    r.rows.put(r.work.order[static_cast<std::size_t>(k)], out + area(k, ncols));
 }
 
 // The number of nonzero rows the reduction leaves, without storing them.
 template <class E>
 int rank_fp(const E* src, int nrows, int ncols) {
-  step_work<E> work(src, nrows, ncols);
-  buffer<double> w(nrows > 1 ? static_cast<std::size_t>(ncols) : 0, kWorkNoMemory);
-  fp_rows<E> rows;
-  rows.d = work.rows.get();
-  rows.nc = ncols;
-  rows.nr = nrows;
-  rows.w = w.get();
-  try {
-    reduce(rows, nrows, ncols, work.order.get());
-  } catch (const std::exception&) {
-    out_of_memory(kWorkNoMemory);
-  }
+  fp_reduction<E> r(src, nrows, ncols);
   int rank = 0;
-  for (int r = 0; r < nrows; ++r) rank += rows.lead(r) <= ncols ? 1 : 0;
+  for (int k = 0; k < nrows; ++k) rank += r.rows.lead(k) <= ncols ? 1 : 0;
   return rank;
 }
 
