@@ -39,7 +39,7 @@ void corrected(const double* x, const double* r, double* x1, int n) {
 // two neighbouring floats the one whose max_i |(A x_j)_i - [i == j]| is
 // least, rounding to nearest on ties; columns with elements that are not
 // finite keep it.
-void nearest_columns(const float* a, const double* x, float* out, int n) {
+void least_residual_columns(const float* a, const double* x, float* out, int n) {
   const auto un = static_cast<std::size_t>(n);
   for (std::size_t j = 0; j < un; ++j) {
     float lo[4], hi[4];
@@ -107,7 +107,7 @@ void inverse_lu(const E* d, int n, E* out) {
       out[k] = clean(static_cast<E>(f.unbalanced(x[k], i, j)));
     }
   if constexpr (std::is_same_v<E, float>) {
-    if (n <= 4) nearest_columns(d, x.get(), out, n);
+    if (n <= 4) least_residual_columns(d, x.get(), out, n);
   }
 }
 
