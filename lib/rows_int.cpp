@@ -80,7 +80,7 @@ struct wide_rows {
   std::vector<wide_row> rows;
   int nc = 0;
   wide_row spare, quotients;
-  std::vector<limb> f, g, common, narrower, cofactor, w1, w2, w3;
+  std::vector<limb> f, g, common, narrower, cofactor, w1, w2;
   divisor dv;
 
   int lead(int r, int from) {
@@ -122,7 +122,7 @@ struct wide_rows {
   // factor it lost, rather than made again.
   void divide_by_gcd(int from) {
     const std::size_t room = static_cast<std::size_t>(spare.room) + 2;
-    for (std::vector<limb>* v : {&common, &narrower, &cofactor, &w1, &w2, &w3})
+    for (std::vector<limb>* v : {&common, &narrower, &cofactor, &w1, &w2})
       if (v->size() < room) v->resize(room);
     const auto len = [&](int i) { return std::abs(spare.len[static_cast<std::size_t>(i)]); };
     int s1 = -1, s2 = -1;
@@ -153,7 +153,7 @@ struct wide_rows {
       const int l = spare.len[static_cast<std::size_t>(i)];
       if (l == 0) continue;
       int nq = 0;
-      if (divide(spare.at(i), len(i), dv, quotients.at(i), nq, w3.data())) {
+      if (divide(spare.at(i), len(i), dv, quotients.at(i), nq)) {
         quotients.len[static_cast<std::size_t>(i)] = l < 0 ? -nq : nq;
         continue;
       }
@@ -162,7 +162,7 @@ struct wide_rows {
       if (is_one(narrower, nn)) return;
       dv.set(narrower.data(), nn);
       int nh = 0;
-      divide(common.data(), nc1, dv, cofactor.data(), nh, w3.data());
+      divide(common.data(), nc1, dv, cofactor.data(), nh);
       std::copy(narrower.data(), narrower.data() + nn, common.data());
       nc1 = nn;
       for (int j = from; j < i; ++j) {
