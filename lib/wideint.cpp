@@ -62,6 +62,33 @@ inline limb sub_borrow(limb x, limb y, limb& borrow) {
 // A sum of products column by column, in three limbs of two's complement
 // (the top one signed), so that a column's products are added in registers
 // and each limb of the result is stored once.
+#ifdef __SIZEOF_INT128__
+// The low two limbs as one, for the add-with-carry chain the compilers make
+// of it.
+struct column_sum {
+  u128 low = 0;
+  limb top = 0;
+  void add(limb x, limb y) {
+    const u128 p = static_cast<u128>(x) * y;
+    low += p;
+    top += low < p ? 1 : 0;
+  }
+  void sub(limb x, limb y) {
+    const u128 p = static_cast<u128>(x) * y;
+    top -= low < p ? 1 : 0;
+    low -= p;
+  }
+  limb first() const { return static_cast<limb>(low); }
+  bool zero() const { return low == 0 && top == 0; }
+  // The lowest limb, which the sum then drops.
+  limb next() {
+    const limb r = static_cast<limb>(low);
+    low = (low >> 64) | (static_cast<u128>(top) << 64);
+    top = (top >> 63) != 0 ? ~limb{0} : 0;
+    return r;
+  }
+};
+#else
 struct column_sum {
   limb l0 = 0, l1 = 0, l2 = 0;
   void add(limb x, limb y) {
@@ -80,7 +107,8 @@ struct column_sum {
     l2 -= l1 < hi ? 1 : 0;
     l1 -= hi;
   }
-  // The lowest limb, which the sum then drops.
+  limb first() const { return l0; }
+  bool zero() const { return (l0 | l1 | l2) == 0; }
   limb next() {
     const limb r = l0;
     l0 = l1;
@@ -89,6 +117,7 @@ struct column_sum {
     return r;
   }
 };
+#endif
 
 // The products a_i b_j with i + j = k, of a of na limbs and b of nb.
 template <class Op>
@@ -387,14 +416,14 @@ bool divide(const limb* a, int na, const divisor& d, limb* q, int& nq) {
     column(q, std::min(k, qn), e, d.n, k, add);
     const limb wk = w(k);
     if (k < qn) {
-      q[k] = (wk - sum.l0) * d.inverse;
+      q[k] = (wk - sum.first()) * d.inverse;
       sum.add(q[k], e[0]);
-    } else if (sum.l0 != wk) {
+    } else if (sum.first() != wk) {
       return false;
     }
     sum.next();
   }
-  if ((sum.l0 | sum.l1 | sum.l2) != 0) return false;
+  if (!sum.zero()) return false;
   nq = trimmed(q, qn);
   return true;
 }
