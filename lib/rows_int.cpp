@@ -80,7 +80,7 @@ struct wide_rows {
   std::vector<wide_row> rows;
   int nc = 0;
   wide_row spare, quotients;
-  std::vector<limb> f, g, common, narrower, cofactor, w1, w2;
+  std::vector<limb> common, narrower, cofactor, w1, w2;
   divisor dv;
 
   int lead(int r, int from) {
@@ -94,9 +94,10 @@ struct wide_rows {
     wide_row& a = rows[static_cast<std::size_t>(low)];
     const wide_row& b = rows[static_cast<std::size_t>(up)];
     const auto at = [](const wide_row& w, int i) { return w.len[static_cast<std::size_t>(i)]; };
+    // The multipliers stay in place: the new row is formed in the spare one.
     const int lf = at(b, ln), lg = -at(a, ln);
-    f.assign(b.at(ln), b.at(ln) + std::abs(lf));
-    g.assign(a.at(ln), a.at(ln) + std::abs(lg));
+    const limb* f = b.at(ln);
+    const limb* g = a.at(ln);
     int room = 0;
     for (int i = ln; i < nc; ++i)
       room = std::max({room, std::abs(at(a, i)) + std::abs(lf), std::abs(at(b, i)) + std::abs(lg)});
@@ -104,8 +105,8 @@ struct wide_rows {
     spare.reset(nc, room);
     bool fit = true;
     for (int i = ln; i < nc; ++i) {
-      const int l = combination(a.at(i), at(a, i), f.data(), lf, b.at(i), at(b, i), g.data(), lg,
-                                spare.at(i), room);
+      const int l =
+          combination(a.at(i), at(a, i), f, lf, b.at(i), at(b, i), g, lg, spare.at(i), room);
       spare.len[static_cast<std::size_t>(i)] = l;
       fit = fit && fits_int(spare.at(i), l);
     }

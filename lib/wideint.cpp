@@ -145,12 +145,14 @@ void sub_product(limb* r, int n, const limb* b, int nb, const limb* g, int ng) {
 }
 
 // r = -r modulo 2^(64 n).
+// The carry of the + 1 stops at the lowest nonzero limb, which is negated;
+// the limbs above it are only complemented.
 void negate(limb* r, int n) {
-  limb c = 1;
-  for (int k = 0; k < n; ++k) {
-    r[k] = ~r[k] + c;
-    c = (c != 0 && r[k] == 0) ? 1 : 0;
-  }
+  int k = 0;
+  while (k < n && r[k] == 0) ++k;
+  if (k == n) return;
+  r[k] = ~r[k] + 1;
+  for (++k; k < n; ++k) r[k] = ~r[k];
 }
 
 // The inverse of an odd u modulo 2^64 (Newton's iteration doubles the
