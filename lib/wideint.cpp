@@ -62,53 +62,43 @@ inline limb sub_borrow(limb x, limb y, limb& borrow) {
 // A sum of products column by column, in three limbs of two's complement
 // (the top one signed), so that a column's products are added in registers
 // and each limb of the result is stored once.
-#ifdef __SIZEOF_INT128__
-// The low two limbs as one, for the add-with-carry chain the compilers make
-// of it.
-struct column_sum {
-  u128 low = 0;
-  limb top = 0;
-  void add(limb x, limb y) {
-    const u128 p = static_cast<u128>(x) * y;
-    low += p;
-    top += low < p ? 1 : 0;
-  }
-  void sub(limb x, limb y) {
-    const u128 p = static_cast<u128>(x) * y;
-    top -= low < p ? 1 : 0;
-    low -= p;
-  }
-  limb first() const { return static_cast<limb>(low); }
-  bool zero() const { return low == 0 && top == 0; }
-  // The lowest limb, which the sum then drops.
-  limb next() {
-    const limb r = static_cast<limb>(low);
-    low = (low >> 64) | (static_cast<u128>(top) << 64);
-    top = (top >> 63) != 0 ? ~limb{0} : 0;
-    return r;
-  }
-};
-#else
 struct column_sum {
   limb l0 = 0, l1 = 0, l2 = 0;
   void add(limb x, limb y) {
     limb hi;
     const limb lo = mul_add(x, y, 0, 0, hi);
+#ifdef __SIZEOF_INT128__
+    // The low two limbs as one, which the compilers make one add-with-carry
+    // chain.
+    const u128 p = (static_cast<u128>(hi) << 64) | lo;
+    const u128 s = ((static_cast<u128>(l1) << 64) | l0) + p;
+    l2 += s < p ? 1 : 0;
+    l0 = static_cast<limb>(s);
+    l1 = static_cast<limb>(s >> 64);
+#else
     l0 += lo;
     hi += l0 < lo ? 1 : 0;  // hi < 2^64 - 1, as x y < 2^128 - 2^65
     l1 += hi;
     l2 += l1 < hi ? 1 : 0;
+#endif
   }
   void sub(limb x, limb y) {
     limb hi;
     const limb lo = mul_add(x, y, 0, 0, hi);
+#ifdef __SIZEOF_INT128__
+    const u128 p = (static_cast<u128>(hi) << 64) | lo;
+    const u128 s = (static_cast<u128>(l1) << 64) | l0;
+    l2 -= s < p ? 1 : 0;
+    l0 = static_cast<limb>(s - p);
+    l1 = static_cast<limb>((s - p) >> 64);
+#else
     hi += l0 < lo ? 1 : 0;
     l0 -= lo;
     l2 -= l1 < hi ? 1 : 0;
     l1 -= hi;
+#endif
   }
-  limb first() const { return l0; }
-  bool zero() const { return (l0 | l1 | l2) == 0; }
+  // The lowest limb, which the sum then drops.
   limb next() {
     const limb r = l0;
     l0 = l1;
@@ -117,7 +107,6 @@ struct column_sum {
     return r;
   }
 };
-#endif
 
 // The products a_i b_j with i + j = k, of a of na limbs and b of nb.
 template <class Op>
@@ -125,28 +114,20 @@ inline void column(const limb* a, int na, const limb* b, int nb, int k, Op op) {
   for (int i = std::max(0, k - nb + 1), e = std::min(k, na - 1); i <= e; ++i) op(a[i], b[k - i]);
 }
 
-// r -= b g modulo 2^(64 n).
-void sub_product(limb* r, int n, const limb* b, int nb, const limb* g, int ng) {
-  for (int j = 0; j < ng; ++j) {
-    limb c = 0;
-    for (int i = 0; i < nb; ++i) {
-      limb hi;
-      const limb lo = mul_add(b[i], g[j], c, 0, hi);
-      const limb x = r[i + j];
-      r[i + j] = x - lo;
-      c = hi + (x < lo ? 1 : 0);
-    }
-    for (int k = j + nb; c != 0 && k < n; ++k) {
-      const limb x = r[k];
-      r[k] = x - c;
-      c = x < c ? 1 : 0;
-    }
+// r -= q y modulo 2^(64 n), y having ny <= n limbs.
+void sub_multiple(limb* r, int n, const limb* y, int ny, limb q) {
+  limb c = 0;
+  for (int k = 0; k < n; ++k) {
+    limb hi;
+    const limb lo = mul_add(q, k < ny ? y[k] : 0, c, 0, hi);
+    const limb x = r[k];
+    r[k] = x - lo;
+    c = hi + (x < lo ? 1 : 0);
   }
 }
 
-// r = -r modulo 2^(64 n).
-// The carry of the + 1 stops at the lowest nonzero limb, which is negated;
-// the limbs above it are only complemented.
+// r = -r modulo 2^(64 n). The carry of the + 1 stops at the lowest nonzero
+// limb, which is negated; the limbs above it are only complemented.
 void negate(limb* r, int n) {
   int k = 0;
   while (k < n && r[k] == 0) ++k;
@@ -212,7 +193,7 @@ int odd_gcd(limb*& x, int nx, limb*& y, int ny) {
       // One limb to spare, so that the sign of the difference is its top bit.
       const int n = std::max(nx, ny + 1) + 1;
       std::fill(x + nx, x + n, 0);
-      sub_product(x, n, y, ny, &q, 1);
+      sub_multiple(x, n, y, ny, q);
       if ((x[n - 1] >> 63) != 0) negate(x, n);
       nx = strip_twos(x, trimmed(x, n));
     } else {
@@ -316,15 +297,11 @@ int subtract(limb* a, int na, const limb* b, int nb) {
 
 int multiply(const limb* a, int na, const limb* b, int nb, limb* r) {
   if (na == 0 || nb == 0) return 0;
-  if (na < nb) {
-    std::swap(a, b);
-    std::swap(na, nb);
-  }
-  std::fill(r, r + na, 0);
-  for (int j = 0; j < nb; ++j) {
-    limb c = 0;
-    for (int i = 0; i < na; ++i) r[i + j] = mul_add(a[i], b[j], r[i + j], c, c);
-    r[j + na] = c;
+  column_sum sum;
+  const auto add = [&](limb x, limb y) { sum.add(x, y); };
+  for (int k = 0; k < na + nb; ++k) {
+    column(a, na, b, nb, k, add);
+    r[k] = sum.next();
   }
   return trimmed(r, na + nb);
 }
@@ -418,14 +395,14 @@ bool divide(const limb* a, int na, const divisor& d, limb* q, int& nq) {
     column(q, std::min(k, qn), e, d.n, k, add);
     const limb wk = w(k);
     if (k < qn) {
-      q[k] = (wk - sum.first()) * d.inverse;
+      q[k] = (wk - sum.l0) * d.inverse;
       sum.add(q[k], e[0]);
-    } else if (sum.first() != wk) {
+    } else if (sum.l0 != wk) {
       return false;
     }
     sum.next();
   }
-  if (!sum.zero()) return false;
+  if ((sum.l0 | sum.l1 | sum.l2) != 0) return false;
   nq = trimmed(q, qn);
   return true;
 }
