@@ -79,4 +79,4 @@ BENCHMARK(flint_rank<digits>)->Name("rank_int/flint")->Apply(digit_sizes);
 BENCHMARK(flint_rank<half>)->Name("rank_int_half/flint")->Apply(half_sizes);
 BENCHMARK(flint_rank<full>)->Name("rank_int_full/flint")->Apply(full_sizes);
 #endif
-BENCHMARK(zu_step)->Name("step_int/zu")->Arg(50)->Arg(100)->Arg(200);
+BENCHMARK(zu_step)->Name("step_int/zu")->Arg(50)->Arg(100)->Arg(200)->Arg(400);

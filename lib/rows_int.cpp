@@ -80,7 +80,7 @@ struct wide_rows {
   std::vector<wide_row> rows;
   int nc = 0;
   wide_row spare, quotients;
-  std::vector<limb> f, g, common, narrower, cofactor, w1, w2, w3;
+  std::vector<limb> common, narrower, cofactor, w1, w2;
   divisor dv;
 
   int lead(int r, int from) {
@@ -94,9 +94,10 @@ struct wide_rows {
     wide_row& a = rows[static_cast<std::size_t>(low)];
     const wide_row& b = rows[static_cast<std::size_t>(up)];
     const auto at = [](const wide_row& w, int i) { return w.len[static_cast<std::size_t>(i)]; };
+    // The multipliers stay in place: the new row is formed in the spare one.
     const int lf = at(b, ln), lg = -at(a, ln);
-    f.assign(b.at(ln), b.at(ln) + std::abs(lf));
-    g.assign(a.at(ln), a.at(ln) + std::abs(lg));
+    const limb* f = b.at(ln);
+    const limb* g = a.at(ln);
     int room = 0;
     for (int i = ln; i < nc; ++i)
       room = std::max({room, std::abs(at(a, i)) + std::abs(lf), std::abs(at(b, i)) + std::abs(lg)});
@@ -104,8 +105,8 @@ struct wide_rows {
     spare.reset(nc, room);
     bool fit = true;
     for (int i = ln; i < nc; ++i) {
-      const int l = combination(a.at(i), at(a, i), f.data(), lf, b.at(i), at(b, i), g.data(), lg,
-                                spare.at(i), room);
+      const int l =
+          combination(a.at(i), at(a, i), f, lf, b.at(i), at(b, i), g, lg, spare.at(i), room);
       spare.len[static_cast<std::size_t>(i)] = l;
       fit = fit && fits_int(spare.at(i), l);
     }
@@ -122,7 +123,7 @@ struct wide_rows {
   // factor it lost, rather than made again.
   void divide_by_gcd(int from) {
     const std::size_t room = static_cast<std::size_t>(spare.room) + 2;
-    for (std::vector<limb>* v : {&common, &narrower, &cofactor, &w1, &w2, &w3})
+    for (std::vector<limb>* v : {&common, &narrower, &cofactor, &w1, &w2})
       if (v->size() < room) v->resize(room);
     const auto len = [&](int i) { return std::abs(spare.len[static_cast<std::size_t>(i)]); };
     int s1 = -1, s2 = -1;
@@ -153,7 +154,7 @@ struct wide_rows {
       const int l = spare.len[static_cast<std::size_t>(i)];
       if (l == 0) continue;
       int nq = 0;
-      if (divide(spare.at(i), len(i), dv, quotients.at(i), nq, w3.data())) {
+      if (divide(spare.at(i), len(i), dv, quotients.at(i), nq)) {
         quotients.len[static_cast<std::size_t>(i)] = l < 0 ? -nq : nq;
         continue;
       }
@@ -162,7 +163,7 @@ struct wide_rows {
       if (is_one(narrower, nn)) return;
       dv.set(narrower.data(), nn);
       int nh = 0;
-      divide(common.data(), nc1, dv, cofactor.data(), nh, w3.data());
+      divide(common.data(), nc1, dv, cofactor.data(), nh);
       std::copy(narrower.data(), narrower.data() + nn, common.data());
       nc1 = nn;
       for (int j = from; j < i; ++j) {
@@ -204,42 +205,67 @@ void store_row(const wide_row& a, int* out, int nc) {
   }
 }
 
-// The reduction of an int matrix over wide_rows, written to out in the
-// order it leaves in `order`. The limbs come from the heap through
-// std::vector; running out of it is the exhausted-memory end of step().
-void reduce_big(const int* src, int nrows, int ncols, int* order, int* out) {
-  try {
-    wide_rows rows;
-    rows.nc = ncols;
-    rows.rows.resize(static_cast<std::size_t>(nrows));
+// int rows until a combination outgrows them, then wide_rows from that
+// combination on. The rows before it are those wide_rows would have made
+// (the rule for a new row is the same), so the reduction goes on where it
+// stands rather than starting again.
+struct int_then_wide {
+  int_rows small;
+  wide_rows big;
+  int nrows = 0;
+  bool wide = false;
+
+  int lead(int r, int from) { return wide ? big.lead(r, from) : small.lead(r, from); }
+
+  bool combine(int up, int low, int ln) {
+    if (!wide) {
+      if (small.combine(up, low, ln)) return true;
+      widen();
+    }
+    return big.combine(up, low, ln);
+  }
+
+  // The int rows as they stand, as wide rows.
+  void widen() {
+    const int nc = small.nc;
+    big.nc = nc;
+    big.rows.resize(static_cast<std::size_t>(nrows));
     for (int r = 0; r < nrows; ++r) {
-      wide_row& w = rows.rows[static_cast<std::size_t>(r)];
-      w.reset(ncols, 1);
-      for (int i = 0; i < ncols; ++i) {
-        const std::int64_t v = src[area(r, ncols) + static_cast<std::size_t>(i)];
+      wide_row& w = big.rows[static_cast<std::size_t>(r)];
+      w.reset(nc, 1);
+      const int* a = small.row(r);
+      for (int i = 0; i < nc; ++i) {
+        const std::int64_t v = a[i];
         w.at(i)[0] = static_cast<limb>(v < 0 ? -v : v);
         w.len[static_cast<std::size_t>(i)] = v < 0 ? -1 : v > 0 ? 1 : 0;
       }
     }
-    reduce(rows, nrows, ncols, order);
-    for (int n = 0; n < nrows; ++n)
-      store_row(rows.rows[static_cast<std::size_t>(order[n])], out + area(n, ncols), ncols);
-  } catch (const std::exception&) {
-    out_of_memory(kWorkNoMemory);
+    wide = true;
   }
-}
+};
 
 }  // namespace
 
+// The wide limbs come from the heap through std::vector; running out of it
+// is the exhausted-memory end of step().
 void step_rows(const int* src, int* out, int nrows, int ncols) {
   step_work<int> work(src, nrows, ncols);
-  int_rows rows;
-  rows.d = work.rows.get();
-  rows.nc = ncols;
-  if (reduce(rows, nrows, ncols, work.order.get()))
-    work.write(out);
-  else
-    reduce_big(src, nrows, ncols, work.order.get(), out);
+  try {
+    int_then_wide rows;
+    rows.small.d = work.rows.get();
+    rows.small.nc = ncols;
+    rows.nrows = nrows;
+    reduce(rows, nrows, ncols, work.order.get());
+    if (!rows.wide) {
+      work.write(out);
+      return;
+    }
+    for (int n = 0; n < nrows; ++n)
+      store_row(rows.big.rows[static_cast<std::size_t>(work.order[static_cast<std::size_t>(n)])],
+                out + area(n, ncols), ncols);
+  } catch (const std::exception&) {
+    out_of_memory(kWorkNoMemory);
+  }
 }
 
 }  // namespace zu::detail

@@ -59,44 +59,81 @@ inline limb sub_borrow(limb x, limb y, limb& borrow) {
   return d;
 }
 
-// r += b g over n limbs, where the sum fits.
-void add_product(limb* r, int n, const limb* b, int nb, const limb* g, int ng) {
-  for (int j = 0; j < ng; ++j) {
-    limb c = 0;
-    for (int i = 0; i < nb; ++i) r[i + j] = mul_add(b[i], g[j], r[i + j], c, c);
-    for (int k = j + nb; c != 0 && k < n; ++k) {
-      r[k] += c;
-      c = r[k] < c ? 1 : 0;
-    }
+// A sum of products column by column, in three limbs of two's complement
+// (the top one signed), so that a column's products are added in registers
+// and each limb of the result is stored once.
+struct column_sum {
+  limb l0 = 0, l1 = 0, l2 = 0;
+  void add(limb x, limb y) {
+    limb hi;
+    const limb lo = mul_add(x, y, 0, 0, hi);
+#ifdef __SIZEOF_INT128__
+    // The low two limbs as one, which the compilers make one add-with-carry
+    // chain.
+    const u128 p = (static_cast<u128>(hi) << 64) | lo;
+    const u128 s = ((static_cast<u128>(l1) << 64) | l0) + p;
+    l2 += s < p ? 1 : 0;
+    l0 = static_cast<limb>(s);
+    l1 = static_cast<limb>(s >> 64);
+#else
+    l0 += lo;
+    hi += l0 < lo ? 1 : 0;  // hi < 2^64 - 1, as x y < 2^128 - 2^65
+    l1 += hi;
+    l2 += l1 < hi ? 1 : 0;
+#endif
   }
+  void sub(limb x, limb y) {
+    limb hi;
+    const limb lo = mul_add(x, y, 0, 0, hi);
+#ifdef __SIZEOF_INT128__
+    const u128 p = (static_cast<u128>(hi) << 64) | lo;
+    const u128 s = (static_cast<u128>(l1) << 64) | l0;
+    l2 -= s < p ? 1 : 0;
+    l0 = static_cast<limb>(s - p);
+    l1 = static_cast<limb>((s - p) >> 64);
+#else
+    hi += l0 < lo ? 1 : 0;
+    l0 -= lo;
+    l2 -= l1 < hi ? 1 : 0;
+    l1 -= hi;
+#endif
+  }
+  // The lowest limb, which the sum then drops.
+  limb next() {
+    const limb r = l0;
+    l0 = l1;
+    l1 = l2;
+    l2 = (l2 >> 63) != 0 ? ~limb{0} : 0;
+    return r;
+  }
+};
+
+// The products a_i b_j with i + j = k, of a of na limbs and b of nb.
+template <class Op>
+inline void column(const limb* a, int na, const limb* b, int nb, int k, Op op) {
+  for (int i = std::max(0, k - nb + 1), e = std::min(k, na - 1); i <= e; ++i) op(a[i], b[k - i]);
 }
 
-// r -= b g modulo 2^(64 n).
-void sub_product(limb* r, int n, const limb* b, int nb, const limb* g, int ng) {
-  for (int j = 0; j < ng; ++j) {
-    limb c = 0;
-    for (int i = 0; i < nb; ++i) {
-      limb hi;
-      const limb lo = mul_add(b[i], g[j], c, 0, hi);
-      const limb x = r[i + j];
-      r[i + j] = x - lo;
-      c = hi + (x < lo ? 1 : 0);
-    }
-    for (int k = j + nb; c != 0 && k < n; ++k) {
-      const limb x = r[k];
-      r[k] = x - c;
-      c = x < c ? 1 : 0;
-    }
-  }
-}
-
-// r = -r modulo 2^(64 n).
-void negate(limb* r, int n) {
-  limb c = 1;
+// r -= q y modulo 2^(64 n), y having ny <= n limbs.
+void sub_multiple(limb* r, int n, const limb* y, int ny, limb q) {
+  limb c = 0;
   for (int k = 0; k < n; ++k) {
-    r[k] = ~r[k] + c;
-    c = (c != 0 && r[k] == 0) ? 1 : 0;
+    limb hi;
+    const limb lo = mul_add(q, k < ny ? y[k] : 0, c, 0, hi);
+    const limb x = r[k];
+    r[k] = x - lo;
+    c = hi + (x < lo ? 1 : 0);
   }
+}
+
+// r = -r modulo 2^(64 n). The carry of the + 1 stops at the lowest nonzero
+// limb, which is negated; the limbs above it are only complemented.
+void negate(limb* r, int n) {
+  int k = 0;
+  while (k < n && r[k] == 0) ++k;
+  if (k == n) return;
+  r[k] = ~r[k] + 1;
+  for (++k; k < n; ++k) r[k] = ~r[k];
 }
 
 // The inverse of an odd u modulo 2^64 (Newton's iteration doubles the
@@ -156,7 +193,7 @@ int odd_gcd(limb*& x, int nx, limb*& y, int ny) {
       // One limb to spare, so that the sign of the difference is its top bit.
       const int n = std::max(nx, ny + 1) + 1;
       std::fill(x + nx, x + n, 0);
-      sub_product(x, n, y, ny, &q, 1);
+      sub_multiple(x, n, y, ny, q);
       if ((x[n - 1] >> 63) != 0) negate(x, n);
       nx = strip_twos(x, trimmed(x, n));
     } else {
@@ -260,45 +297,47 @@ int subtract(limb* a, int na, const limb* b, int nb) {
 
 int multiply(const limb* a, int na, const limb* b, int nb, limb* r) {
   if (na == 0 || nb == 0) return 0;
-  if (na < nb) {
-    std::swap(a, b);
-    std::swap(na, nb);
-  }
-  std::fill(r, r + na, 0);
-  for (int j = 0; j < nb; ++j) {
-    limb c = 0;
-    for (int i = 0; i < na; ++i) r[i + j] = mul_add(a[i], b[j], r[i + j], c, c);
-    r[j + na] = c;
+  column_sum sum;
+  const auto add = [&](limb x, limb y) { sum.add(x, y); };
+  for (int k = 0; k < na + nb; ++k) {
+    column(a, na, b, nb, k, add);
+    r[k] = sum.next();
   }
   return trimmed(r, na + nb);
 }
 
-// The second product is added into the first in place, in two's
-// complement over n limbs when the signs differ, so there is no second
-// buffer and no separate pass to compare or subtract.
+// Both products are summed column by column in one pass, the second
+// subtracted when the signs differ; the sum comes out in two's complement.
 int combination(const limb* a, int la, const limb* f, int lf, const limb* b, int lb, const limb* g,
                 int lg, limb* r, int n) {
-  const int na = std::abs(la), nf = std::abs(lf), nb = std::abs(lb), ng = std::abs(lg);
-  const bool neg1 = (la < 0) != (lf < 0), neg2 = (lb < 0) != (lg < 0);
-  const int n1 = multiply(a, na, f, nf, r);
-  if (nb == 0 || ng == 0) return neg1 ? -n1 : n1;
-  if (n1 == 0) {
-    const int n2 = multiply(b, nb, g, ng, r);
-    return neg2 ? -n2 : n2;
+  int na = std::abs(la), nf = std::abs(lf), nb = std::abs(lb), ng = std::abs(lg);
+  bool neg = (la < 0) != (lf < 0);
+  const bool neg2 = (lb < 0) != (lg < 0);
+  if (na == 0 || nf == 0) {
+    na = nf = 0;
+    neg = neg2;
   }
-  std::fill(r + na + nf, r + n, 0);
-  bool neg = neg1;
-  if (neg1 == neg2) {
-    add_product(r, n, b, nb, g, ng);
-  } else {
-    sub_product(r, n, b, nb, g, ng);
-    if ((r[n - 1] >> 63) != 0) {
-      negate(r, n);
-      neg = !neg;
-    }
+  if (nb == 0 || ng == 0) nb = ng = 0;
+  const bool minus = neg != neg2;
+  // One column more than the longer product holds the carry or the sign.
+  const int m = std::min(std::max(na + nf, nb + ng) + 1, n);
+  column_sum sum;
+  const auto add = [&](limb x, limb y) { sum.add(x, y); };
+  const auto sub = [&](limb x, limb y) { sum.sub(x, y); };
+  for (int k = 0; k < m; ++k) {
+    column(a, na, f, nf, k, add);
+    if (minus)
+      column(b, nb, g, ng, k, sub);
+    else
+      column(b, nb, g, ng, k, add);
+    r[k] = sum.next();
   }
-  const int m = trimmed(r, n);
-  return neg ? -m : m;
+  if (m > 0 && (r[m - 1] >> 63) != 0) {
+    negate(r, m);
+    neg = !neg;
+  }
+  const int t = trimmed(r, m);
+  return neg ? -t : t;
 }
 
 int gcd(const limb* a, int na, const limb* b, int nb, limb* g, limb* wa, limb* wb) {
@@ -332,33 +371,38 @@ void divisor::set(const limb* d, int nd) {
   inverse = odd_inverse(odd[0]);
 }
 
-bool divide(const limb* a, int na, const divisor& d, limb* q, int& nq, limb* w) {
+// Column by column from the low limb up: the sum of the products of d with
+// the quotient's limbs so far must match the dividend's limb, which
+// fixes the next quotient limb while there is one and is a test after.
+bool divide(const limb* a, int na, const divisor& d, limb* q, int& nq) {
   if (trailing(a, na) < d.twos) return false;
-  std::copy(a, a + na, w);
-  const int nw = shift_right(w, na, d.twos);
+  // The dividend's odd part, read limb by limb from a.
+  const std::size_t zb = d.twos % 64;
+  const int zq = static_cast<int>(d.twos / 64);
+  const auto w = [&](int k) {
+    const int j = k + zq;
+    limb v = a[j] >> zb;
+    if (zb != 0 && j + 1 < na) v |= a[j + 1] << (64 - zb);
+    return v;
+  };
+  const int nw = static_cast<int>((bits(a, na) - d.twos + 63) / 64);
   if (nw < d.n) return false;
   const int qn = nw - d.n + 1;
-  w[nw] = 0;
   const limb* e = d.odd.data();
-  for (int k = 0; k < qn; ++k) {
-    // q_k cancels limb k; the rest of w must never go below zero.
-    const limb qk = w[k] * d.inverse;
-    q[k] = qk;
-    limb carry = 0, borrow = 0;
-    for (int i = 0; i < d.n; ++i) {
-      const limb lo = mul_add(qk, e[i], carry, 0, carry);
-      w[k + i] = sub_borrow(w[k + i], lo, borrow);
+  column_sum sum;
+  const auto add = [&](limb x, limb y) { sum.add(x, y); };
+  for (int k = 0; k < nw; ++k) {
+    column(q, std::min(k, qn), e, d.n, k, add);
+    const limb wk = w(k);
+    if (k < qn) {
+      q[k] = (wk - sum.l0) * d.inverse;
+      sum.add(q[k], e[0]);
+    } else if (sum.l0 != wk) {
+      return false;
     }
-    for (int j = k + d.n; carry != 0 || borrow != 0; ++j) {
-      if (j > nw) return false;
-      const limb x = w[j];
-      w[j] = x - carry - borrow;
-      borrow = (x < carry || (x == carry && borrow != 0)) ? 1 : 0;
-      carry = 0;
-    }
+    sum.next();
   }
-  for (int j = qn; j <= nw; ++j)
-    if (w[j] != 0) return false;
+  if ((sum.l0 | sum.l1 | sum.l2) != 0) return false;
   nq = trimmed(q, qn);
   return true;
 }

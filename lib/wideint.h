@@ -53,9 +53,9 @@ struct divisor {
 };
 
 // Whether d divides the nonzero a, and then q = a / d with its length in nq
-// (else q holds no result). q has room for na limbs, w is scratch of na + 1.
+// (else q holds no result). q has room for na limbs and overlaps not a.
 // The quotient is found from the low limbs up, without trial division.
-bool divide(const limb* a, int na, const divisor& d, limb* q, int& nq, limb* w);
+bool divide(const limb* a, int na, const divisor& d, limb* q, int& nq);
 
 }  // namespace zu::detail
 

@@ -43,9 +43,8 @@ bool divides(const num& a, const num& d, num& q) {
   zu::detail::divisor dv;
   dv.set(d.data(), len(d));
   q.assign(a.size() + 1, 0);
-  num w(a.size() + 1);
   int nq = -1;
-  if (!zu::detail::divide(a.data(), len(a), dv, q.data(), nq, w.data())) return false;
+  if (!zu::detail::divide(a.data(), len(a), dv, q.data(), nq)) return false;
   q.resize(static_cast<std::size_t>(nq));
   return true;
 }
