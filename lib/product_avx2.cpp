@@ -334,26 +334,34 @@ ZU_AVX2 void blocked(const typename L::E* a, const typename L::E* b, typename L:
   }
 }
 
-// Packing space, aligned to the cache line so that no packed row of B
-// (one line) straddles two. It is not zero-filled: the packing writes
-// every element before the kernel reads it.
-template <class E>
-class pack_space {
- public:
-  explicit pack_space(std::size_t count)
-      : p_(static_cast<E*>(::operator new(count * sizeof(E), kLine, std::nothrow))) {
-    if (p_ == nullptr) out_of_memory(kMatrixNoMemory);
-  }
-  pack_space(const pack_space&) = delete;
-  pack_space& operator=(const pack_space&) = delete;
-  ~pack_space() { ::operator delete(p_, kLine); }
-
-  E* get() const { return p_; }
-
- private:
+// The packing space of this thread, kept from one product to the next and
+// grown as needed (the blocks bound it, whatever the shape, to some 4 MiB):
+// a block taken from the heap per product often came back as fresh pages,
+// the heap having been trimmed meanwhile, and faulting them in cost as much
+// as the terms.
+// It is aligned to the cache line so that no packed row of B (one line)
+// straddles two, and not zero-filled: the packing writes every element
+// before the kernel reads it.
+void* pack_space(std::size_t bytes) {
   static constexpr std::align_val_t kLine{64};
-  E* p_;
-};
+  struct space {
+    void* p = nullptr;
+    std::size_t bytes = 0;
+    space() = default;
+    space(const space&) = delete;
+    space& operator=(const space&) = delete;
+    ~space() { ::operator delete(p, kLine); }
+  };
+  thread_local space s;
+  if (s.bytes < bytes) {
+    ::operator delete(s.p, kLine);
+    s.bytes = 0;
+    s.p = ::operator new(bytes, kLine, std::nothrow);
+    if (s.p == nullptr) out_of_memory(kMatrixNoMemory);
+    s.bytes = bytes;
+  }
+  return s.p;
+}
 
 }  // namespace
 
@@ -383,8 +391,8 @@ void product_avx2(const E* a, const E* b, E* c, std::size_t n, std::size_t p, st
     alignas(64) E space[kSmall];
     return blocked<L>(a, b, c, n, p, m, space, space + a_part);
   }
-  const pack_space<E> pa(height * depth), pb(depth * width);
-  blocked<L>(a, b, c, n, p, m, pa.get(), pb.get());
+  E* const pa = static_cast<E*>(pack_space((a_part + depth * width) * sizeof(E)));
+  blocked<L>(a, b, c, n, p, m, pa, pa + a_part);
 }
 
 // Explicit instantiations for every element type.
