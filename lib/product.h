@@ -48,8 +48,9 @@ bool has_avx2_fma();
 // variable ZUMATRIX_KERNEL is "portable" (read once).
 bool use_avx2();
 
-// The blocked AVX2/FMA kernel; only where has_avx2_fma(). Its packing block
-// comes from the heap, with the matrix message when it cannot.
+// The blocked AVX2/FMA kernel; only where has_avx2_fma(). Its packing space
+// comes from the heap and stays with the thread for its next products; the
+// matrix message when the heap refuses it.
 template <class E>
 void product_avx2(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::size_t m);
 #endif
