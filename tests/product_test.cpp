@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -199,6 +200,33 @@ TYPED_TEST(ProductMatchesPlainLoop, Avx2Kernel) {
 #else
   GTEST_SKIP() << "the AVX2 kernel is built only for x86-64 with g++ or clang++";
 #endif
+}
+
+// Threads that multiply at the same time pack in spaces of their own: each
+// gets the plain loop's bits every time, on shapes too large to pack on the
+// stack, one per thread so that a shared space would mix them.
+TYPED_TEST(ProductMatchesPlainLoop, InThreadsAtOnce) {
+  using E = TypeParam;
+  constexpr int kThreads = 4, kRounds = 8;
+  std::mt19937 gen(2024);
+  std::vector<Matrix<E>> as, bs, wants;
+  for (int t = 0; t < kThreads; ++t) {
+    as.push_back(random_matrix<E>(40 + 7 * t, 150 + 31 * t, gen, false));
+    bs.push_back(random_matrix<E>(150 + 31 * t, 90 + 13 * t, gen, false));
+    wants.push_back(plain_product(as.back(), bs.back()));
+  }
+  std::vector<int> right(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        const Matrix<E> got = as[t] * bs[t];
+        const std::vector<E> x = elements(got), y = elements(wants[t]);
+        right[t] += std::memcmp(x.data(), y.data(), x.size() * sizeof(E)) == 0 ? 1 : 0;
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(right[t], kRounds) << "thread " << t;
 }
 
 // Each kernel of the library, and the operator that chooses among them.
