@@ -378,7 +378,9 @@ void product_avx2(const E* a, const E* b, E* c, std::size_t n, std::size_t p, st
   using L = typename lanes_of<E>::type;
   using B = blocking<E>;
   constexpr std::size_t nr = 2 * L::w;
-  if (n == 0 || p == 0 || m == 0) return;
+  if (n == 0 || m == 0) return;
+  // Without terms there is nothing to pack, and every element is 0.
+  if (p == 0) return std::fill(c, c + n * m, E(0));
   // The blocks bound both packing spaces, whatever the shape.
   const std::size_t depth = std::min(B::depth, p);
   const std::size_t height = std::min(B::height, (n + kRows - 1) / kRows * kRows);

@@ -161,15 +161,17 @@ std::vector<E> elements(const Matrix<E>& m) {
   return v;
 }
 
-// A kernel of the library run on the elements of a and b, as a matrix.
+// A kernel of the library run on the elements of a and b, as a matrix. C
+// starts as zeros, or as `start` for the kernels that set every element.
 template <class E>
 using Kernel = void (*)(const E*, const E*, E*, std::size_t, std::size_t, std::size_t);
 
 template <class E>
-auto through(Kernel<E> kernel) {
-  return [kernel](const Matrix<E>& a, const Matrix<E>& b) {
+auto through(Kernel<E> kernel, E start = E(0)) {
+  return [kernel, start](const Matrix<E>& a, const Matrix<E>& b) {
     const std::vector<E> x = elements(a), y = elements(b);
-    std::vector<E> z(static_cast<std::size_t>(a.nrows()) * static_cast<std::size_t>(b.ncols()));
+    std::vector<E> z(static_cast<std::size_t>(a.nrows()) * static_cast<std::size_t>(b.ncols()),
+                     start);
     kernel(x.data(), y.data(), z.data(), static_cast<std::size_t>(a.nrows()),
            static_cast<std::size_t>(a.ncols()), static_cast<std::size_t>(b.ncols()));
     Matrix<E> c(a.nrows(), b.ncols());
@@ -189,6 +191,10 @@ TYPED_TEST(ProductMatchesPlainLoop, OnRandomInputs) {
   expect_plain_loop<TypeParam>([](const auto& a, const auto& b) { return a * b; });
 }
 
+TYPED_TEST(ProductMatchesPlainLoop, ChosenKernelOverwritesC) {
+  expect_plain_loop<TypeParam>(through<TypeParam>(zu::detail::product<TypeParam>, TypeParam(3)));
+}
+
 TYPED_TEST(ProductMatchesPlainLoop, PortableKernel) {
   expect_plain_loop<TypeParam>(through<TypeParam>(zu::detail::product_portable<TypeParam>));
 }
@@ -196,7 +202,8 @@ TYPED_TEST(ProductMatchesPlainLoop, PortableKernel) {
 TYPED_TEST(ProductMatchesPlainLoop, Avx2Kernel) {
 #ifdef ZU_PRODUCT_AVX2
   if (!zu::detail::has_avx2_fma()) GTEST_SKIP() << "this processor has no AVX2 and FMA";
-  expect_plain_loop<TypeParam>(through<TypeParam>(zu::detail::product_avx2<TypeParam>));
+  expect_plain_loop<TypeParam>(
+      through<TypeParam>(zu::detail::product_avx2<TypeParam>, TypeParam(3)));
 #else
   GTEST_SKIP() << "the AVX2 kernel is built only for x86-64 with g++ or clang++";
 #endif
