@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "detail.h"
@@ -338,29 +339,25 @@ ZU_AVX2 void blocked(const typename L::E* a, const typename L::E* b, typename L:
 // grown as needed (the blocks bound it, whatever the shape, to some 4 MiB):
 // a block taken from the heap per product often came back as fresh pages,
 // the heap having been trimmed meanwhile, and faulting them in cost as much
-// as the terms.
-// It is aligned to the cache line so that no packed row of B (one line)
-// straddles two, and not zero-filled: the packing writes every element
-// before the kernel reads it.
+// as the terms. It is aligned to the cache line so that no packed row of B
+// (one line) straddles two, and not zero-filled: the packing writes every
+// element before the kernel reads it.
+constexpr std::align_val_t kLine{64};
+struct release {
+  void operator()(void* p) const { ::operator delete(p, kLine); }
+};
+
 void* pack_space(std::size_t bytes) {
-  static constexpr std::align_val_t kLine{64};
-  struct space {
-    void* p = nullptr;
-    std::size_t bytes = 0;
-    space() = default;
-    space(const space&) = delete;
-    space& operator=(const space&) = delete;
-    ~space() { ::operator delete(p, kLine); }
-  };
-  thread_local space s;
-  if (s.bytes < bytes) {
-    ::operator delete(s.p, kLine);
-    s.bytes = 0;
-    s.p = ::operator new(bytes, kLine, std::nothrow);
-    if (s.p == nullptr) out_of_memory(kMatrixNoMemory);
-    s.bytes = bytes;
+  thread_local std::unique_ptr<void, release> space;
+  thread_local std::size_t size = 0;
+  if (size < bytes) {
+    space.reset();
+    size = 0;
+    space.reset(::operator new(bytes, kLine, std::nothrow));
+    if (space == nullptr) out_of_memory(kMatrixNoMemory);
+    size = bytes;
   }
-  return s.p;
+  return space.get();
 }
 
 }  // namespace
