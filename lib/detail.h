@@ -22,15 +22,17 @@ inline constexpr const char* kWorkNoMemory = "Not enough memory!";
 // to cerr and ends the process with status 1 without exit handlers.
 [[noreturn]] void out_of_memory(const char* msg);
 
-// A zero-filled block of `count` elements, or out_of_memory(msg) when the
-// byte size overflows or the heap refuses. Zero elements give a valid block.
+// A zero-filled block of `count` elements (unset unless `zeroed`, for a
+// block that is written in full before it is read), or out_of_memory(msg)
+// when the byte size overflows or the heap refuses. Zero elements give a
+// valid block.
 template <class T>
-T* alloc(std::size_t count, const char* msg) {
+T* alloc(std::size_t count, const char* msg, bool zeroed = true) {
   // Above PTRDIFF_MAX bytes new[] throws bad_array_new_length even in its
   // nothrow form, so such a request is refused here as exhausted memory.
   if (count > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(T))
     out_of_memory(msg);
-  T* p = new (std::nothrow) T[count]();
+  T* p = zeroed ? new (std::nothrow) T[count]() : new (std::nothrow) T[count];
   if (p == nullptr) out_of_memory(msg);
   return p;
 }

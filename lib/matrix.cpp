@@ -144,7 +144,13 @@ Matrix<E> Matrix<E>::operator*(const Matrix& b) const {
     std::cerr << "Undefined matrix multiplication!\n";
     return b;
   }
-  Matrix r(_nrows, b._ncols);
+  // The product sets every element, so the block is not zero-filled first:
+  // filling it would cost a pass over the result.
+  E* block = detail::alloc<E>(detail::area(_nrows, b._ncols), detail::kMatrixNoMemory, false);
+  Matrix r(0, 0);
+  delete[] std::exchange(r.data, block);
+  r._nrows = _nrows;
+  r._ncols = b._ncols;
   detail::product(data, b.data, r.data, static_cast<std::size_t>(_nrows),
                   static_cast<std::size_t>(_ncols), static_cast<std::size_t>(b._ncols));
   return r;

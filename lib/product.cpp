@@ -1,5 +1,6 @@
 #include "product.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,7 @@ void product(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::si
   // Without terms there is nothing to pack.
   if (p > 0 && use_avx2()) return product_avx2(a, b, c, n, p, m);
 #endif
+  std::fill(c, c + n * m, E(0));
   product_portable(a, b, c, n, p, m);
 }
 

@@ -7,20 +7,21 @@
 
 namespace zu::detail {
 
-// Every kernel adds A B to C, with A n x p, B p x m and C n x m, all
-// row-major and C zero on entry, and gives every element of C the same
-// sequence of terms: one fused multiply-add per k in increasing k (for int a
-// multiply and an add that wrap). So all kernels give the same bits. Every
-// NaN they store is the canonical quiet NaN, sign clear and payload zero
+// Every kernel forms A B in C, with A n x p, B p x m and C n x m, all
+// row-major, and gives every element of C the same sequence of terms from
+// 0: one fused multiply-add per k in increasing k (for int a multiply and an
+// add that wrap). So all kernels give the same bits. Every NaN they store is
+// the canonical quiet NaN, sign clear and payload zero
 // (std::numeric_limits<E>::quiet_NaN()), since which NaN an operation gives
 // differs between processors and compilers.
 
 // The fastest kernel this processor runs, unless the environment variable
-// ZUMATRIX_KERNEL is "portable" when it is first called (read once).
+// ZUMATRIX_KERNEL is "portable" when it is first called (read once). It sets
+// every element of C, whatever C holds on entry.
 template <class E>
 void product(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::size_t m);
 
-// The kernel in plain C++, for any processor.
+// The kernel in plain C++, for any processor; it adds to C, zero on entry.
 template <class E>
 void product_portable(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::size_t m);
 
@@ -48,8 +49,10 @@ bool has_avx2_fma();
 // variable ZUMATRIX_KERNEL is "portable" (read once).
 bool use_avx2();
 
-// The blocked AVX2/FMA kernel; only where has_avx2_fma(). Its packing block
-// comes from the heap, with the matrix message when it cannot.
+// The blocked AVX2/FMA kernel; only where has_avx2_fma(). Its first pass
+// over C sets every element, whatever C holds on entry. Its packing space
+// comes from the heap and stays with the thread for its next products; the
+// matrix message when the heap refuses it.
 template <class E>
 void product_avx2(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::size_t m);
 #endif

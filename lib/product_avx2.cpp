@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "detail.h"
@@ -334,26 +335,30 @@ ZU_AVX2 void blocked(const typename L::E* a, const typename L::E* b, typename L:
   }
 }
 
-// Packing space, aligned to the cache line so that no packed row of B
-// (one line) straddles two. It is not zero-filled: the packing writes
-// every element before the kernel reads it.
-template <class E>
-class pack_space {
- public:
-  explicit pack_space(std::size_t count)
-      : p_(static_cast<E*>(::operator new(count * sizeof(E), kLine, std::nothrow))) {
-    if (p_ == nullptr) out_of_memory(kMatrixNoMemory);
-  }
-  pack_space(const pack_space&) = delete;
-  pack_space& operator=(const pack_space&) = delete;
-  ~pack_space() { ::operator delete(p_, kLine); }
-
-  E* get() const { return p_; }
-
- private:
-  static constexpr std::align_val_t kLine{64};
-  E* p_;
+// The packing space of this thread, kept from one product to the next and
+// grown as needed (the blocks bound it, whatever the shape, to some 4 MiB):
+// a block taken from the heap per product often came back as fresh pages,
+// the heap having been trimmed meanwhile, and faulting them in cost as much
+// as the terms. It is aligned to the cache line so that no packed row of B
+// (one line) straddles two, and not zero-filled: the packing writes every
+// element before the kernel reads it.
+constexpr std::align_val_t kLine{64};
+struct release {
+  void operator()(void* p) const { ::operator delete(p, kLine); }
 };
+
+void* pack_space(std::size_t bytes) {
+  thread_local std::unique_ptr<void, release> space;
+  thread_local std::size_t size = 0;
+  if (size < bytes) {
+    space.reset();
+    size = 0;
+    space.reset(::operator new(bytes, kLine, std::nothrow));
+    if (space == nullptr) out_of_memory(kMatrixNoMemory);
+    size = bytes;
+  }
+  return space.get();
+}
 
 }  // namespace
 
@@ -370,7 +375,9 @@ void product_avx2(const E* a, const E* b, E* c, std::size_t n, std::size_t p, st
   using L = typename lanes_of<E>::type;
   using B = blocking<E>;
   constexpr std::size_t nr = 2 * L::w;
-  if (n == 0 || p == 0 || m == 0) return;
+  if (n == 0 || m == 0) return;
+  // Without terms there is nothing to pack, and every element is 0.
+  if (p == 0) return std::fill(c, c + n * m, E(0));
   // The blocks bound both packing spaces, whatever the shape.
   const std::size_t depth = std::min(B::depth, p);
   const std::size_t height = std::min(B::height, (n + kRows - 1) / kRows * kRows);
@@ -383,8 +390,8 @@ void product_avx2(const E* a, const E* b, E* c, std::size_t n, std::size_t p, st
     alignas(64) E space[kSmall];
     return blocked<L>(a, b, c, n, p, m, space, space + a_part);
   }
-  const pack_space<E> pa(height * depth), pb(depth * width);
-  blocked<L>(a, b, c, n, p, m, pa.get(), pb.get());
+  E* const pa = static_cast<E*>(pack_space((a_part + depth * width) * sizeof(E)));
+  blocked<L>(a, b, c, n, p, m, pa, pa + a_part);
 }
 
 // Explicit instantiations for every element type.

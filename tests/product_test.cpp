@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -160,15 +161,17 @@ std::vector<E> elements(const Matrix<E>& m) {
   return v;
 }
 
-// A kernel of the library run on the elements of a and b, as a matrix.
+// A kernel of the library run on the elements of a and b, as a matrix. C
+// starts as zeros, or as `start` for the kernels that set every element.
 template <class E>
 using Kernel = void (*)(const E*, const E*, E*, std::size_t, std::size_t, std::size_t);
 
 template <class E>
-auto through(Kernel<E> kernel) {
-  return [kernel](const Matrix<E>& a, const Matrix<E>& b) {
+auto through(Kernel<E> kernel, E start = E(0)) {
+  return [kernel, start](const Matrix<E>& a, const Matrix<E>& b) {
     const std::vector<E> x = elements(a), y = elements(b);
-    std::vector<E> z(static_cast<std::size_t>(a.nrows()) * static_cast<std::size_t>(b.ncols()));
+    std::vector<E> z(static_cast<std::size_t>(a.nrows()) * static_cast<std::size_t>(b.ncols()),
+                     start);
     kernel(x.data(), y.data(), z.data(), static_cast<std::size_t>(a.nrows()),
            static_cast<std::size_t>(a.ncols()), static_cast<std::size_t>(b.ncols()));
     Matrix<E> c(a.nrows(), b.ncols());
@@ -188,6 +191,10 @@ TYPED_TEST(ProductMatchesPlainLoop, OnRandomInputs) {
   expect_plain_loop<TypeParam>([](const auto& a, const auto& b) { return a * b; });
 }
 
+TYPED_TEST(ProductMatchesPlainLoop, ChosenKernelOverwritesC) {
+  expect_plain_loop<TypeParam>(through<TypeParam>(zu::detail::product<TypeParam>, TypeParam(3)));
+}
+
 TYPED_TEST(ProductMatchesPlainLoop, PortableKernel) {
   expect_plain_loop<TypeParam>(through<TypeParam>(zu::detail::product_portable<TypeParam>));
 }
@@ -195,10 +202,38 @@ TYPED_TEST(ProductMatchesPlainLoop, PortableKernel) {
 TYPED_TEST(ProductMatchesPlainLoop, Avx2Kernel) {
 #ifdef ZU_PRODUCT_AVX2
   if (!zu::detail::has_avx2_fma()) GTEST_SKIP() << "this processor has no AVX2 and FMA";
-  expect_plain_loop<TypeParam>(through<TypeParam>(zu::detail::product_avx2<TypeParam>));
+  expect_plain_loop<TypeParam>(
+      through<TypeParam>(zu::detail::product_avx2<TypeParam>, TypeParam(3)));
 #else
   GTEST_SKIP() << "the AVX2 kernel is built only for x86-64 with g++ or clang++";
 #endif
+}
+
+// Threads that multiply at the same time pack in spaces of their own: each
+// gets the plain loop's bits every time, on shapes too large to pack on the
+// stack, one per thread so that a shared space would mix them.
+TYPED_TEST(ProductMatchesPlainLoop, InThreadsAtOnce) {
+  using E = TypeParam;
+  constexpr int kThreads = 4, kRounds = 8;
+  std::mt19937 gen(2024);
+  std::vector<Matrix<E>> as, bs, wants;
+  for (int t = 0; t < kThreads; ++t) {
+    as.push_back(random_matrix<E>(40 + 7 * t, 150 + 31 * t, gen, false));
+    bs.push_back(random_matrix<E>(150 + 31 * t, 90 + 13 * t, gen, false));
+    wants.push_back(plain_product(as.back(), bs.back()));
+  }
+  std::vector<int> right(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        const Matrix<E> got = as[t] * bs[t];
+        const std::vector<E> x = elements(got), y = elements(wants[t]);
+        right[t] += std::memcmp(x.data(), y.data(), x.size() * sizeof(E)) == 0 ? 1 : 0;
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(right[t], kRounds) << "thread " << t;
 }
 
 // Each kernel of the library, and the operator that chooses among them.
