@@ -214,17 +214,19 @@ TYPED_TEST(ProductMatchesPlainLoop, Avx2Kernel) {
 // stack, one per thread so that a shared space would mix them.
 TYPED_TEST(ProductMatchesPlainLoop, InThreadsAtOnce) {
   using E = TypeParam;
-  constexpr int kThreads = 4, kRounds = 8;
+  constexpr std::size_t kThreads = 4;
+  constexpr int kRounds = 8;
   std::mt19937 gen(2024);
   std::vector<Matrix<E>> as, bs, wants;
-  for (int t = 0; t < kThreads; ++t) {
-    as.push_back(random_matrix<E>(40 + 7 * t, 150 + 31 * t, gen, false));
-    bs.push_back(random_matrix<E>(150 + 31 * t, 90 + 13 * t, gen, false));
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    const int k = static_cast<int>(t);
+    as.push_back(random_matrix<E>(40 + 7 * k, 150 + 31 * k, gen, false));
+    bs.push_back(random_matrix<E>(150 + 31 * k, 90 + 13 * k, gen, false));
     wants.push_back(plain_product(as.back(), bs.back()));
   }
   std::vector<int> right(kThreads, 0);
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
+  for (std::size_t t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       for (int r = 0; r < kRounds; ++r) {
         const Matrix<E> got = as[t] * bs[t];
@@ -233,7 +235,7 @@ TYPED_TEST(ProductMatchesPlainLoop, InThreadsAtOnce) {
       }
     });
   for (std::thread& th : threads) th.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(right[t], kRounds) << "thread " << t;
+  for (std::size_t t = 0; t < kThreads; ++t) EXPECT_EQ(right[t], kRounds) << "thread " << t;
 }
 
 // Each kernel of the library, and the operator that chooses among them.
