@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "detail.h"
 #include "rowops.h"
 #include "vectors.h"
 

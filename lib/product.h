@@ -51,8 +51,8 @@ bool use_avx2();
 
 // The blocked AVX2/FMA kernel; only where has_avx2_fma(). Its first pass
 // over C sets every element, whatever C holds on entry. Its packing space
-// comes from the heap and stays with the thread for its next products; the
-// matrix message when the heap refuses it.
+// comes from the heap, one block kept for the next product; the matrix
+// message when the heap refuses it.
 template <class E>
 void product_avx2(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::size_t m);
 #endif
