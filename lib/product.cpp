@@ -1,9 +1,11 @@
 #include "product.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "detail.h"
 #include "fma.h"
@@ -64,5 +66,51 @@ void product(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::si
 ZU_FOR_EACH_ELEMENT(ZU_INSTANTIATE)
 #undef ZU_INSTANTIATE
 // NOLINTEND(bugprone-macro-parentheses)
+
+struct pack_space::block {
+  std::size_t size;
+};
+
+namespace {
+
+constexpr std::align_val_t kLine{64};
+// The block's size, then the space from the next cache line on.
+constexpr std::size_t kHead = 64;
+
+void release(pack_space::block* b) {
+  if (b != nullptr) ::operator delete(b, kLine);
+}
+
+// The block kept between products, released at exit.
+struct keeper {
+  std::atomic<pack_space::block*> take{nullptr};
+  keeper() = default;
+  keeper(const keeper&) = delete;
+  keeper& operator=(const keeper&) = delete;
+  ~keeper() { release(take.exchange(nullptr)); }
+};
+
+keeper& kept() {
+  static keeper k;
+  return k;
+}
+
+}  // namespace
+
+pack_space::pack_space(std::size_t bytes) : b_(kept().take.exchange(nullptr)) {
+  if (b_ != nullptr && b_->size < bytes) {
+    release(b_);
+    b_ = nullptr;
+  }
+  if (b_ == nullptr) {
+    b_ = static_cast<block*>(::operator new(kHead + bytes, kLine, std::nothrow));
+    if (b_ == nullptr) out_of_memory(kMatrixNoMemory);
+    b_->size = bytes;
+  }
+}
+
+pack_space::~pack_space() { release(kept().take.exchange(b_)); }
+
+void* pack_space::get() const { return reinterpret_cast<char*>(b_) + kHead; }
 
 }  // namespace zu::detail

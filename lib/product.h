@@ -57,6 +57,34 @@ template <class E>
 void product_avx2(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::size_t m);
 #endif
 
+// Packing space for the AVX2 kernel, kept from one product to the next: a
+// block taken from the heap per product often came back as fresh pages,
+// the heap having been trimmed meanwhile, and faulting them in cost as much
+// as the terms. One block is kept, the last one given back; a product takes
+// it when it is large enough (the kernel's blocks bound it, whatever the
+// shape, to some 4 MiB), and products that run beside it get blocks of
+// their own. (Not a block per thread: thread_local objects with
+// destructors are unsound on MinGW.)
+class pack_space {
+ public:
+  // At least `bytes`, aligned to the cache line so that no packed row of B
+  // (one line) straddles two, and not zero-filled; out_of_memory() with the
+  // matrix message when the heap refuses.
+  explicit pack_space(std::size_t bytes);
+  pack_space(const pack_space&) = delete;
+  pack_space& operator=(const pack_space&) = delete;
+  // Gives the block back, to be kept for the next product.
+  ~pack_space();
+
+  // The space.
+  void* get() const;
+
+  struct block;
+
+ private:
+  block* b_;
+};
+
 }  // namespace zu::detail
 
 #endif  // ZUMATRIX_PRODUCT_H

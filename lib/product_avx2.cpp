@@ -8,7 +8,6 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 #include <new>
 
@@ -334,59 +333,6 @@ ZU_AVX2 void blocked(const typename L::E* a, const typename L::E* b, typename L:
     }
   }
 }
-
-// Packing space, kept from one product to the next: a block taken from the
-// heap per product often came back as fresh pages, the heap having been
-// trimmed meanwhile, and faulting them in cost as much as the terms. One
-// block is kept, the last one given back; a product takes it when it is
-// large enough (the blocks bound it, whatever the shape, to some 4 MiB),
-// and products that run beside it get blocks of their own. (Not a block per
-// thread: thread_local objects with destructors are unsound on MinGW.) It
-// is aligned to the cache line so that no packed row of B (one line)
-// straddles two, and not zero-filled: the packing writes every element
-// before the kernel reads it.
-class pack_space {
- public:
-  explicit pack_space(std::size_t bytes) : b_(kept().take.exchange(nullptr)) {
-    if (b_ != nullptr && b_->size < bytes) {
-      release(b_);
-      b_ = nullptr;
-    }
-    if (b_ == nullptr) {
-      b_ = static_cast<block*>(::operator new(kHead + bytes, kLine, std::nothrow));
-      if (b_ == nullptr) out_of_memory(kMatrixNoMemory);
-      b_->size = bytes;
-    }
-  }
-  pack_space(const pack_space&) = delete;
-  pack_space& operator=(const pack_space&) = delete;
-  ~pack_space() { release(kept().take.exchange(b_)); }
-
-  void* get() const { return reinterpret_cast<char*>(b_) + kHead; }
-
- private:
-  static constexpr std::align_val_t kLine{64};
-  static constexpr std::size_t kHead = 64;  // the size, then the space from the next line on
-  struct block {
-    std::size_t size;
-  };
-  struct keeper {
-    std::atomic<block*> take{nullptr};
-    keeper() = default;
-    keeper(const keeper&) = delete;
-    keeper& operator=(const keeper&) = delete;
-    ~keeper() { release(take.exchange(nullptr)); }
-  };
-  static keeper& kept() {
-    static keeper k;
-    return k;
-  }
-  static void release(block* b) {
-    if (b != nullptr) ::operator delete(b, kLine);
-  }
-
-  block* b_;
-};
 
 }  // namespace
 
