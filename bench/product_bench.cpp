@@ -66,58 +66,40 @@ void openblas_product(benchmark::State& state) {
 // y / (1 - x), far from the subnormal range.
 constexpr int kPeakRounds = 1 << 16;
 
-__attribute__((target("avx2,fma"), noinline)) float fma_chains_float(float x, float y) {
-  const __m256 m = _mm256_set1_ps(x), s = _mm256_set1_ps(y);
-  __m256 a0 = s, a1 = _mm256_set1_ps(2 * y), a2 = _mm256_set1_ps(3 * y), a3 = _mm256_set1_ps(4 * y),
-         a4 = _mm256_set1_ps(5 * y), a5 = _mm256_set1_ps(6 * y), a6 = _mm256_set1_ps(7 * y),
-         a7 = _mm256_set1_ps(8 * y), a8 = _mm256_set1_ps(9 * y), a9 = _mm256_set1_ps(10 * y),
-         a10 = _mm256_set1_ps(11 * y), a11 = _mm256_set1_ps(12 * y);
-  for (int k = 0; k < kPeakRounds; ++k) {
-    a0 = _mm256_fmadd_ps(a0, m, s);
-    a1 = _mm256_fmadd_ps(a1, m, s);
-    a2 = _mm256_fmadd_ps(a2, m, s);
-    a3 = _mm256_fmadd_ps(a3, m, s);
-    a4 = _mm256_fmadd_ps(a4, m, s);
-    a5 = _mm256_fmadd_ps(a5, m, s);
-    a6 = _mm256_fmadd_ps(a6, m, s);
-    a7 = _mm256_fmadd_ps(a7, m, s);
-    a8 = _mm256_fmadd_ps(a8, m, s);
-    a9 = _mm256_fmadd_ps(a9, m, s);
-    a10 = _mm256_fmadd_ps(a10, m, s);
-    a11 = _mm256_fmadd_ps(a11, m, s);
-  }
-  const __m256 t =
-      _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)),
-                                  _mm256_add_ps(_mm256_add_ps(a4, a5), _mm256_add_ps(a6, a7))),
-                    _mm256_add_ps(_mm256_add_ps(a8, a9), _mm256_add_ps(a10, a11)));
-  return _mm256_cvtss_f32(t);
-}
+// The lanes of float and double, with the three operations the chains use.
+#define ZU_PEAK __attribute__((target("avx2,fma"), always_inline)) inline
+ZU_PEAK __m256 splat(float x) { return _mm256_set1_ps(x); }
+ZU_PEAK __m256d splat(double x) { return _mm256_set1_pd(x); }
+ZU_PEAK __m256 fmadd(__m256 a, __m256 m, __m256 s) { return _mm256_fmadd_ps(a, m, s); }
+ZU_PEAK __m256d fmadd(__m256d a, __m256d m, __m256d s) { return _mm256_fmadd_pd(a, m, s); }
+ZU_PEAK __m256 add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
+ZU_PEAK __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
+ZU_PEAK float first(__m256 a) { return _mm256_cvtss_f32(a); }
+ZU_PEAK double first(__m256d a) { return _mm256_cvtsd_f64(a); }
+#undef ZU_PEAK
 
-__attribute__((target("avx2,fma"), noinline)) double fma_chains_double(double x, double y) {
-  const __m256d m = _mm256_set1_pd(x), s = _mm256_set1_pd(y);
-  __m256d a0 = s, a1 = _mm256_set1_pd(2 * y), a2 = _mm256_set1_pd(3 * y),
-          a3 = _mm256_set1_pd(4 * y), a4 = _mm256_set1_pd(5 * y), a5 = _mm256_set1_pd(6 * y),
-          a6 = _mm256_set1_pd(7 * y), a7 = _mm256_set1_pd(8 * y), a8 = _mm256_set1_pd(9 * y),
-          a9 = _mm256_set1_pd(10 * y), a10 = _mm256_set1_pd(11 * y), a11 = _mm256_set1_pd(12 * y);
+template <class E>
+__attribute__((target("avx2,fma"), noinline)) E fma_chains(E x, E y) {
+  const auto m = splat(x), s = splat(y);
+  auto a0 = s, a1 = splat(2 * y), a2 = splat(3 * y), a3 = splat(4 * y), a4 = splat(5 * y),
+       a5 = splat(6 * y), a6 = splat(7 * y), a7 = splat(8 * y), a8 = splat(9 * y),
+       a9 = splat(10 * y), a10 = splat(11 * y), a11 = splat(12 * y);
   for (int k = 0; k < kPeakRounds; ++k) {
-    a0 = _mm256_fmadd_pd(a0, m, s);
-    a1 = _mm256_fmadd_pd(a1, m, s);
-    a2 = _mm256_fmadd_pd(a2, m, s);
-    a3 = _mm256_fmadd_pd(a3, m, s);
-    a4 = _mm256_fmadd_pd(a4, m, s);
-    a5 = _mm256_fmadd_pd(a5, m, s);
-    a6 = _mm256_fmadd_pd(a6, m, s);
-    a7 = _mm256_fmadd_pd(a7, m, s);
-    a8 = _mm256_fmadd_pd(a8, m, s);
-    a9 = _mm256_fmadd_pd(a9, m, s);
-    a10 = _mm256_fmadd_pd(a10, m, s);
-    a11 = _mm256_fmadd_pd(a11, m, s);
+    a0 = fmadd(a0, m, s);
+    a1 = fmadd(a1, m, s);
+    a2 = fmadd(a2, m, s);
+    a3 = fmadd(a3, m, s);
+    a4 = fmadd(a4, m, s);
+    a5 = fmadd(a5, m, s);
+    a6 = fmadd(a6, m, s);
+    a7 = fmadd(a7, m, s);
+    a8 = fmadd(a8, m, s);
+    a9 = fmadd(a9, m, s);
+    a10 = fmadd(a10, m, s);
+    a11 = fmadd(a11, m, s);
   }
-  const __m256d t =
-      _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(a0, a1), _mm256_add_pd(a2, a3)),
-                                  _mm256_add_pd(_mm256_add_pd(a4, a5), _mm256_add_pd(a6, a7))),
-                    _mm256_add_pd(_mm256_add_pd(a8, a9), _mm256_add_pd(a10, a11)));
-  return _mm256_cvtsd_f64(t);
+  return first(add(add(add(add(a0, a1), add(a2, a3)), add(add(a4, a5), add(a6, a7))),
+                   add(add(a8, a9), add(a10, a11))));
 }
 
 template <class E>
@@ -131,10 +113,7 @@ void fma_peak(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(m);
     benchmark::DoNotOptimize(s);
-    if constexpr (sizeof(E) == sizeof(float))
-      benchmark::DoNotOptimize(fma_chains_float(m, s));
-    else
-      benchmark::DoNotOptimize(fma_chains_double(m, s));
+    benchmark::DoNotOptimize(fma_chains(m, s));
   }
   // 12 chains of 32 bytes of lanes, two operations per lane.
   const double flop = 2.0 * 12 * static_cast<double>(32 / sizeof(E)) * kPeakRounds;
