@@ -9,7 +9,7 @@ function(zumatrix_check_fma)
   endif()
   try_run(zumatrix_fma_run zumatrix_fma_compiled ${PROJECT_BINARY_DIR}/zumatrix-fma-check
     ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/fma_check.cpp
-    CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}/lib"
+    CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}/include;${PROJECT_SOURCE_DIR}/lib"
     COMPILE_DEFINITIONS ${ARGN}
     CXX_STANDARD 17
     COMPILE_OUTPUT_VARIABLE compile_out

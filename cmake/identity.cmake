@@ -45,7 +45,7 @@ foreach(cxx ${gxx} ${clangxx})
       separate_arguments(flags UNIX_COMMAND "${level}")
       set(exe ${dir}/${cname}-${lname}-${version})
       message(STATUS "identity: ${cname} ${level} ${version}")
-      run(${cxx} -std=c++17 ${flags} -ffp-contract=off -I${lib}
+      run(${cxx} -std=c++17 ${flags} -ffp-contract=off -I${lib} -I${source}/include
           ${source}/tests/identity/corpus.cpp ${sources} -o ${exe})
       list(APPEND runs COMMAND sh -c "'${exe}' ${COUNT} > '${exe}.txt'")
     endforeach()

@@ -20,6 +20,6 @@ run(${clang_tidy} -p ${build} --quiet ${sources})
 # out-parameters in this version) and useStlAlgorithm (the kernels' plain
 # loops are deliberate).
 run(${cppcheck} --std=c++17 --language=c++ --enable=warning,performance,portability,style
-    --suppress=shadowFunction --suppress=constParameter --suppress=useStlAlgorithm --inline-suppr --error-exitcode=1 --quiet -I ${source}/lib -I ${source}/demo
+    --suppress=shadowFunction --suppress=constParameter --suppress=useStlAlgorithm --inline-suppr --error-exitcode=1 --quiet -I ${source}/include -I ${source}/lib -I ${source}/demo
     ${source}/lib ${source}/demo)
 message(STATUS "zumatrix lint: clean")
