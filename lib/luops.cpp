@@ -154,7 +154,7 @@ double residual_plain(const double* a, const double* x, double* r, std::size_t i
   return residual_loop(a, x, r, i, n);
 }
 
-#ifdef ZU_ROWOPS_AVX2
+#ifdef ZU_X86_KERNELS
 ZU_AVX2 void sub_avx2(double* y, const double* x, double f, std::size_t n) { sub_loop(y, x, f, n); }
 ZU_AVX2 void elim_avx2(double* a, std::size_t rows, std::size_t c, std::size_t n) {
   elim_loop(a, rows, c, n);
@@ -167,44 +167,42 @@ ZU_AVX2 double residual_avx2(const double* a, const double* x, double* r, std::s
   return residual_loop(a, x, r, i, n);
 }
 
-// Chosen once, so that a row's loop does not pay a call to choose.
-const bool avx2 = use_avx2();
 #endif
+
+constexpr lu_kernels kPlain{sub_plain, elim_plain, sub4_plain, residual_plain};
+#ifdef ZU_X86_KERNELS
+constexpr lu_kernels kAvx2{sub_avx2, elim_avx2, sub4_avx2, residual_avx2};
+const lu_kernels kLu[kIsaCount] = {kPlain, kAvx2, kAvx2};
+#else
+const lu_kernels kLu[kIsaCount] = {kPlain, kPlain, kPlain};
+#endif
+
+// Chosen once, so that a row's loop pays no more than an indirect call.
+const lu_kernels& loops() {
+  static const lu_kernels& k = pick(kLu);
+  return k;
+}
 
 }  // namespace
 
+const lu_kernels& lu_kernels_for(isa i) { return kLu[static_cast<int>(i)]; }
+
 void sub_scaled(double* y, const double* x, double f, std::size_t n) {
-#ifdef ZU_ROWOPS_AVX2
-  if (avx2) return sub_avx2(y, x, f, n);
-#endif
-  sub_plain(y, x, f, n);
+  loops().sub_scaled(y, x, f, n);
 }
 
 void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t n) {
-#ifdef ZU_ROWOPS_AVX2
-  if (avx2) return sub4_avx2(y, x, f, n);
-#endif
-  sub4_plain(y, x, f, n);
+  loops().sub_scaled4(y, x, f, n);
 }
 
 void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t n) {
-#ifdef ZU_ROWOPS_AVX2
-  if (avx2) return elim_avx2(a, rows, c, n);
-#endif
-  elim_plain(a, rows, c, n);
+  loops().eliminate(a, rows, c, n);
 }
 
 double residual(const double* a, const double* x, double* r, std::size_t n) {
+  const lu_kernels& k = loops();
   double mx = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-#ifdef ZU_ROWOPS_AVX2
-    if (avx2) {
-      mx = std::fmax(mx, residual_avx2(a, x, r, i, n));
-      continue;
-    }
-#endif
-    mx = std::fmax(mx, residual_plain(a, x, r, i, n));
-  }
+  for (std::size_t i = 0; i < n; ++i) mx = std::fmax(mx, k.residual_row(a, x, r, i, n));
   return mx;
 }
 

@@ -22,16 +22,6 @@ inline int fused(int a, int b, int c) { return add(mul(a, b), c); }
 
 }  // namespace
 
-#ifdef ZU_PRODUCT_AVX2
-bool use_avx2() {
-  static const bool use = [] {
-    const char* kernel = std::getenv("ZUMATRIX_KERNEL");
-    return !(kernel != nullptr && std::strcmp(kernel, "portable") == 0) && has_avx2_fma();
-  }();
-  return use;
-}
-#endif
-
 // Running k outside j walks both operands along their rows; each element
 // still takes its terms in increasing k.
 template <class E>
@@ -47,14 +37,33 @@ void product_portable(const E* a, const E* b, E* c, std::size_t n, std::size_t p
   }
 }
 
+namespace {
+
 template <class E>
-void product(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::size_t m) {
-#ifdef ZU_PRODUCT_AVX2
-  // Without terms there is nothing to pack.
-  if (p > 0 && use_avx2()) return product_avx2(a, b, c, n, p, m);
-#endif
+void product_plain(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::size_t m) {
   std::fill(c, c + n * m, E(0));
   product_portable(a, b, c, n, p, m);
+}
+
+#ifdef ZU_X86_KERNELS
+template <class E>
+const product_fn<E> kProducts[kIsaCount] = {product_plain<E>, product_avx2<E>, product_avx2<E>};
+#else
+template <class E>
+const product_fn<E> kProducts[kIsaCount] = {product_plain<E>, product_plain<E>, product_plain<E>};
+#endif
+
+}  // namespace
+
+template <class E>
+product_fn<E> product_kernel(isa i) {
+  return kProducts<E>[static_cast<int>(i)];
+}
+
+template <class E>
+void product(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::size_t m) {
+  static const product_fn<E> kernel = pick(kProducts<E>);
+  kernel(a, b, c, n, p, m);
 }
 
 // Explicit instantiations for every element type.
@@ -62,7 +71,9 @@ void product(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::si
 // NOLINTBEGIN(bugprone-macro-parentheses)
 #define ZU_INSTANTIATE(E)                                                                  \
   template void product<E>(const E*, const E*, E*, std::size_t, std::size_t, std::size_t); \
-  template void product_portable<E>(const E*, const E*, E*, std::size_t, std::size_t, std::size_t);
+  template void product_portable<E>(const E*, const E*, E*, std::size_t, std::size_t,      \
+                                    std::size_t);                                          \
+  template product_fn<E> product_kernel<E>(isa);
 ZU_FOR_EACH_ELEMENT(ZU_INSTANTIATE)
 #undef ZU_INSTANTIATE
 // NOLINTEND(bugprone-macro-parentheses)

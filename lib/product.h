@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "dispatch.h"
+
 namespace zu::detail {
 
 // Every kernel forms A B in C, with A n x p, B p x m and C n x m, all
@@ -15,11 +17,19 @@ namespace zu::detail {
 // (std::numeric_limits<E>::quiet_NaN()), since which NaN an operation gives
 // differs between processors and compilers.
 
-// The fastest kernel this processor runs, unless the environment variable
-// ZUMATRIX_KERNEL is "portable" when it is first called (read once). It sets
-// every element of C, whatever C holds on entry.
+// The kernel of the active instruction set (active_isa()). It sets every
+// element of C, whatever C holds on entry.
 template <class E>
 void product(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::size_t m);
+
+// A kernel that sets every element of C.
+template <class E>
+using product_fn = void (*)(const E*, const E*, E*, std::size_t, std::size_t, std::size_t);
+
+// The kernel of instruction set `i`, for the tests that compare them all;
+// only where isa_supported(i).
+template <class E>
+product_fn<E> product_kernel(isa i);
 
 // The kernel in plain C++, for any processor; it adds to C, zero on entry.
 template <class E>
@@ -40,16 +50,8 @@ struct blocking {
   static constexpr std::size_t width = 4096 / sizeof(E);
 };
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define ZU_PRODUCT_AVX2 1
-
-// Whether this processor has AVX2 and FMA (tested once).
-bool has_avx2_fma();
-// Whether the AVX2 loops are to run: has_avx2_fma(), unless the environment
-// variable ZUMATRIX_KERNEL is "portable" (read once).
-bool use_avx2();
-
-// The blocked AVX2/FMA kernel; only where has_avx2_fma(). Its first pass
+#ifdef ZU_X86_KERNELS
+// The blocked AVX2/FMA kernel; only where isa_supported(isa::avx2). Its first pass
 // over C sets every element, whatever C holds on entry. Its packing space
 // comes from the heap, one block kept for the next product; the matrix
 // message when the heap refuses it.

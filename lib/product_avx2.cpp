@@ -1,9 +1,9 @@
 // The AVX2/FMA kernel of the product. Its functions are compiled for AVX2
 // and FMA by their own attribute, so the file builds for any x86-64; they
-// run only where has_avx2_fma().
+// run only where isa_supported(isa::avx2).
 #include "product.h"
 
-#ifdef ZU_PRODUCT_AVX2
+#ifdef ZU_X86_KERNELS
 
 #include <immintrin.h>
 
@@ -336,14 +336,6 @@ ZU_AVX2 void blocked(const typename L::E* a, const typename L::E* b, typename L:
 
 }  // namespace
 
-bool has_avx2_fma() {
-  static const bool ok = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  }();
-  return ok;
-}
-
 template <class E>
 void product_avx2(const E* a, const E* b, E* c, std::size_t n, std::size_t p, std::size_t m) {
   using L = typename lanes_of<E>::type;
@@ -380,4 +372,4 @@ ZU_FOR_EACH_ELEMENT(ZU_INSTANTIATE)
 
 }  // namespace zu::detail
 
-#endif  // ZU_PRODUCT_AVX2
+#endif  // ZU_X86_KERNELS

@@ -203,7 +203,7 @@ bool double_plain(const double* a, const double* b, double* w, std::size_t from,
   return double_loop(a, b, w, from, to, fn, fn1, mx);
 }
 
-#ifdef ZU_ROWOPS_AVX2
+#ifdef ZU_X86_KERNELS
 // The float loop eight lanes at a time in AVX2 registers, the rest as above.
 // The float loop's state in AVX2 registers: the factors, the flags and the
 // largest magnitude so far.
@@ -285,48 +285,44 @@ ZU_AVX2 bool double_avx2(const double* a, const double* b, double* w, std::size_
 
 #endif
 
-#ifdef ZU_ROWOPS_AVX2
-// Chosen once, so that a row's loop does not pay a call to choose.
-const bool avx2 = use_avx2();
+constexpr row_kernels kPlain{float_plain, extent_plain, scale_plain, dscale_plain, double_plain};
+#ifdef ZU_X86_KERNELS
+constexpr row_kernels kAvx2{float_avx2, extent_avx2, scale_avx2, dscale_avx2, double_avx2};
+const row_kernels kRows[kIsaCount] = {kPlain, kAvx2, kAvx2};
+#else
+const row_kernels kRows[kIsaCount] = {kPlain, kPlain, kPlain};
 #endif
+
+// Chosen once, so that a row's loop pays no more than an indirect call.
+const row_kernels& rows() {
+  static const row_kernels& k = pick(kRows);
+  return k;
+}
 
 }  // namespace
 
+const row_kernels& row_kernels_for(isa i) { return kRows[static_cast<int>(i)]; }
+
 std::uint32_t combine_rows(float* a, const float* b, double* w, std::size_t from, std::size_t to,
                            double fn, double fn1, double& mx) {
-#ifdef ZU_ROWOPS_AVX2
-  if (avx2) return float_avx2(a, b, w, from, to, fn, fn1, mx);
-#endif
-  return float_plain(a, b, w, from, to, fn, fn1, mx);
+  return rows().combine_float(a, b, w, from, to, fn, fn1, mx);
 }
 
 void extent(const double* w, std::size_t from, std::size_t to, double& mx, double& mn) {
-#ifdef ZU_ROWOPS_AVX2
-  if (avx2) return extent_avx2(w, from, to, mx, mn);
-#endif
-  extent_plain(w, from, to, mx, mn);
+  rows().extent(w, from, to, mx, mn);
 }
 
 void store_scaled(float* a, const double* w, std::size_t from, std::size_t to, double f) {
-#ifdef ZU_ROWOPS_AVX2
-  if (avx2) return scale_avx2(a, w, from, to, f);
-#endif
-  scale_plain(a, w, from, to, f);
+  rows().scale_float(a, w, from, to, f);
 }
 
 void store_scaled(double* a, const double* w, std::size_t from, std::size_t to, double f) {
-#ifdef ZU_ROWOPS_AVX2
-  if (avx2) return dscale_avx2(a, w, from, to, f);
-#endif
-  dscale_plain(a, w, from, to, f);
+  rows().scale_double(a, w, from, to, f);
 }
 
 bool combine_rows(const double* a, const double* b, double* w, std::size_t from, std::size_t to,
                   double fn, double fn1, double& mx) {
-#ifdef ZU_ROWOPS_AVX2
-  if (avx2) return double_avx2(a, b, w, from, to, fn, fn1, mx);
-#endif
-  return double_plain(a, b, w, from, to, fn, fn1, mx);
+  return rows().combine_double(a, b, w, from, to, fn, fn1, mx);
 }
 
 }  // namespace zu::detail

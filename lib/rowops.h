@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dispatch.h"
+
 namespace zu::detail {
 
 // a[i] = a[i] * fn + b[i] * fn1 for i in [from, to), formed in double and
@@ -55,6 +57,31 @@ void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t
 // double's precision (Dekker's products, compensated sums, k in increasing
 // order) and rounded once; the largest magnitude of r.
 double residual(const double* a, const double* x, double* r, std::size_t n);
+
+// The row loops of one instruction set, as the functions above choose them;
+// the tests call every variant through it.
+struct row_kernels {
+  std::uint32_t (*combine_float)(float*, const float*, double*, std::size_t, std::size_t, double,
+                                 double, double&);
+  void (*extent)(const double*, std::size_t, std::size_t, double&, double&);
+  void (*scale_float)(float*, const double*, std::size_t, std::size_t, double);
+  void (*scale_double)(double*, const double*, std::size_t, std::size_t, double);
+  bool (*combine_double)(const double*, const double*, double*, std::size_t, std::size_t, double,
+                         double, double&);
+};
+// The row loops of `i`; only where isa_supported(i).
+const row_kernels& row_kernels_for(isa i);
+
+// The LU and residual loops of one instruction set; residual_row forms row
+// i of residual() and returns its largest magnitude.
+struct lu_kernels {
+  void (*sub_scaled)(double*, const double*, double, std::size_t);
+  void (*eliminate)(double*, std::size_t, std::size_t, std::size_t);
+  void (*sub_scaled4)(double*, const double* const*, const double*, std::size_t);
+  double (*residual_row)(const double*, const double*, double*, std::size_t, std::size_t);
+};
+// The LU loops of `i`; only where isa_supported(i).
+const lu_kernels& lu_kernels_for(isa i);
 
 }  // namespace zu::detail
 

@@ -2,7 +2,7 @@
 // share. Four lanes, two SSE2 registers or one AVX2 register, with GCC's
 // vector extensions; other compilers get the scalar loops alone. AVX2
 // versions of the loops are compiled where the target is x86-64, and run
-// where the processor has it (use_avx2()).
+// where the dispatch seam chooses them.
 
 #ifndef ZUMATRIX_VECTORS_H
 #define ZUMATRIX_VECTORS_H
@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include "dispatch.h"
+
+#ifdef ZU_X86_KERNELS
 #include <immintrin.h>
 
-#include "product.h"
-#define ZU_ROWOPS_AVX2 1
 #define ZU_AVX2 __attribute__((target("avx2")))
 #endif
 

@@ -200,13 +200,10 @@ TYPED_TEST(ProductMatchesPlainLoop, PortableKernel) {
 }
 
 TYPED_TEST(ProductMatchesPlainLoop, Avx2Kernel) {
-#ifdef ZU_PRODUCT_AVX2
-  if (!zu::detail::has_avx2_fma()) GTEST_SKIP() << "this processor has no AVX2 and FMA";
+  using zu::detail::isa;
+  if (!zu::detail::isa_supported(isa::avx2)) GTEST_SKIP() << "this processor has no AVX2 and FMA";
   expect_plain_loop<TypeParam>(
-      through<TypeParam>(zu::detail::product_avx2<TypeParam>, TypeParam(3)));
-#else
-  GTEST_SKIP() << "the AVX2 kernel is built only for x86-64 with g++ or clang++";
-#endif
+      through<TypeParam>(zu::detail::product_kernel<TypeParam>(isa::avx2), TypeParam(3)));
 }
 
 // Threads that multiply at the same time pack in spaces of their own: each
@@ -245,9 +242,8 @@ all_products() {
   std::vector<std::pair<std::string, std::function<Matrix<E>(const Matrix<E>&, const Matrix<E>&)>>>
       all = {{"operator*", [](const Matrix<E>& a, const Matrix<E>& b) { return a * b; }},
              {"portable", through<E>(zu::detail::product_portable<E>)}};
-#ifdef ZU_PRODUCT_AVX2
-  if (zu::detail::has_avx2_fma()) all.emplace_back("avx2", through<E>(zu::detail::product_avx2<E>));
-#endif
+  if (zu::detail::isa_supported(zu::detail::isa::avx2))
+    all.emplace_back("avx2", through<E>(zu::detail::product_kernel<E>(zu::detail::isa::avx2)));
   return all;
 }
 
