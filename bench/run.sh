@@ -30,12 +30,15 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# The CPUs this process may use (taskset, cgroups).
+jobs=$(nproc 2>/dev/null || echo 4)
+
 for level in $levels; do
   build="$root/$name-$level"
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$arch" \
     -DCMAKE_CXX_FLAGS_RELEASE="-$level -DNDEBUG" -DZUMATRIX_BENCH=ON -DZUMATRIX_TEST=OFF \
     -DZUMATRIX_DEMO=OFF -DZUMATRIX_INSTALL=OFF >/dev/null
-  cmake --build "$build" --target zumatrix_bench -j4 >/dev/null
+  cmake --build "$build" --target zumatrix_bench -j"$jobs" >/dev/null
   if [ ! -x "$build/bench/zumatrix_bench" ]; then
     echo "zumatrix_bench was not built: Google Benchmark or Eigen 3 is missing" >&2
     exit 1

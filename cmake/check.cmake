@@ -9,7 +9,7 @@ cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/ZumatrixScript.cmake)
 
 function(check preset)
-  message(STATUS "zumatrix check: ${preset}")
+  message(STATUS "zumatrix check: ${preset} (${jobs} jobs)")
   run(${CMAKE_COMMAND} --preset ${preset} ${ARGN})
   run(${CMAKE_COMMAND} --build --preset ${preset} --parallel ${jobs})
   run(${CMAKE_CTEST_COMMAND} --preset ${preset} --parallel ${jobs})

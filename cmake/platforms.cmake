@@ -53,7 +53,7 @@ function(platform name)
   if(arg_SUITE)
     # -O2 as the test command builds: g++ 12 for aarch64 fails on a test's
     # loop at -O3 (an internal compiler error in the vectoriser).
-    set(configure ${CMAKE_COMMAND} -S ${source} -B ${dir} -DZUMATRIX_BENCH=OFF
+    set(configure ${CMAKE_COMMAND} -S ${source} -B ${dir} -DZUMATRIX_TEST=ON -DZUMATRIX_BENCH=OFF
       -DFETCHCONTENT_SOURCE_DIR_GOOGLETEST=/usr/src/googletest "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
     set(select "")
   else()
