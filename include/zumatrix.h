@@ -44,6 +44,7 @@
 #ifndef ZUMATRIX_H
 #define ZUMATRIX_H
 
+#include <initializer_list>
 #include <iosfwd>
 
 // Marks the public API. A shared build of the library is compiled with
@@ -171,7 +172,12 @@ class ZUMATRIX_API Matrix {
   using Type = E;
 
   // An n x m matrix of zeros (a negative dimension is reported and taken as 0).
+  // Braces with two numbers mean the same: Matrix<int>{2, 3} is 2 x 3 zeros.
   Matrix(int n, int m);
+  // The rows as listed: Matrix<double>{{1, 2}, {3, 4}} is 2 x 2, {{2, 3}} is
+  // the 1 x 2 matrix [2 3], {} is 0 x 0 and {{}} is 1 x 0; rows of unequal
+  // length: a message, then the longest row's width, the missing elements 0.
+  Matrix(std::initializer_list<std::initializer_list<Type>> rows);
   // A deep copy of m.
   Matrix(const Matrix& m);
   // Takes m's block; m is left 0 x 0.

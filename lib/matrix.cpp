@@ -3,6 +3,7 @@
 // module-level objects.
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <iostream>
 #include <utility>
 
@@ -52,6 +53,34 @@ Matrix<E>::Matrix(int n, int m)
     : _nrows(checked_dim(n)),
       _ncols(checked_dim(m)),
       data(detail::alloc<E>(detail::area(_nrows, _ncols), detail::kMatrixNoMemory)) {}
+
+namespace {
+
+// The width of the rows of a brace list: the longest row's, after a
+// message when the rows differ, so that no listed element is dropped.
+template <class E>
+int list_width(std::initializer_list<std::initializer_list<E>> rows) {
+  std::size_t width = rows.size() == 0 ? 0 : rows.begin()->size();
+  bool ragged = false;
+  for (const auto& r : rows) {
+    ragged = ragged || r.size() != width;
+    width = std::max(width, r.size());
+  }
+  if (ragged) std::cerr << "Matrix rows of unequal length; the short ones padded with zeros!\n";
+  return static_cast<int>(width);
+}
+
+}  // namespace
+
+template <class E>
+Matrix<E>::Matrix(std::initializer_list<std::initializer_list<E>> rows)
+    : Matrix(static_cast<int>(rows.size()), list_width(rows)) {
+  E* row = data;
+  for (const auto& r : rows) {
+    std::copy(r.begin(), r.end(), row);
+    row += _ncols;
+  }
+}
 
 template <class E>
 Matrix<E>::Matrix(const Matrix& m)

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "model.h"
 #include "support.h"
@@ -85,6 +86,95 @@ TYPED_TEST(MatrixTyped, NegativeDimensionIsReportedAndTakenAsZero) {
   });
   EXPECT_EQ(err, "Negative matrix dimension -2 taken as 0!\n");
 }
+
+TYPED_TEST(MatrixTyped, BracesListTheRows) {
+  const Matrix<TypeParam> m{{1, 2, 3}, {4, 5, 6}};
+  EXPECT_TRUE(m == mat<TypeParam>(2, 3, {1, 2, 3, 4, 5, 6}));
+  const Matrix<TypeParam> copied = {{7}, {8}};
+  EXPECT_TRUE(copied == mat<TypeParam>(2, 1, {7, 8}));
+}
+
+// What each brace form of an int matrix means: two numbers are the
+// dimensions, a list of lists the rows. The elements are row by row.
+struct Braces {
+  const char* name;
+  Matrix<int> (*make)();
+  int rows, cols;
+  std::vector<int> elements;
+  const char* message;
+};
+
+const char* const kRagged = "Matrix rows of unequal length; the short ones padded with zeros!\n";
+
+const Braces kBraces[] = {
+    {"TwoNumbersAreDimensions",
+     [] {
+       return Matrix<int>{2, 3};
+     },
+     2,
+     3,
+     {0, 0, 0, 0, 0, 0},
+     ""},
+    {"TwoNumbersCopyListInitialised",
+     []() -> Matrix<int> {
+       Matrix<int> m = {2, 3};
+       return m;
+     },
+     2,
+     3,
+     {0, 0, 0, 0, 0, 0},
+     ""},
+    {"TwoNumbersInParentheses",
+     [] {
+       return Matrix<int>({2, 3});
+     },
+     2,
+     3,
+     {0, 0, 0, 0, 0, 0},
+     ""},
+    {"OneRowOfTwo",
+     [] {
+       return Matrix<int>{{2, 3}};
+     },
+     1,
+     2,
+     {2, 3},
+     ""},
+    {"NothingIsZeroByZero", [] { return Matrix<int>{}; }, 0, 0, {}, ""},
+    {"OneEmptyRow", [] { return Matrix<int>{{}}; }, 1, 0, {}, ""},
+    {"LaterRowShorter",
+     [] {
+       return Matrix<int>{{1, 2}, {3}};
+     },
+     2,
+     2,
+     {1, 2, 3, 0},
+     kRagged},
+    {"LaterRowLonger",
+     [] {
+       return Matrix<int>{{1}, {2, 3}, {}};
+     },
+     3,
+     2,
+     {1, 0, 2, 3, 0, 0},
+     kRagged},
+};
+
+class MatrixBraces : public testing::TestWithParam<Braces> {};
+
+TEST_P(MatrixBraces, FormMeansWhatTheHeaderSays) {
+  const Braces& b = GetParam();
+  Matrix<int> m(0, 0);
+  EXPECT_EQ(cerr_of([&] { m = b.make(); }), b.message);
+  ASSERT_EQ(m.nrows(), b.rows);
+  ASSERT_EQ(m.ncols(), b.cols);
+  std::vector<int> got;
+  for (int i = 1; i <= m.nrows(); ++i)
+    for (int j = 1; j <= m.ncols(); ++j) got.push_back(m(i, j));
+  EXPECT_EQ(got, b.elements);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MatrixBraces, testing::ValuesIn(kBraces), CaseName());
 
 struct Subscript {
   int i, j;
