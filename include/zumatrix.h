@@ -157,7 +157,8 @@ class ZUMATRIX_API Vector {
 // with nothing after the last one.
 template <class E>
 ZUMATRIX_API std::ostream& operator<<(std::ostream& os, const Vector<E>& v);
-// Reads len() elements into v; length and orientation stay as they are.
+// Reads len() elements into v, inf, -inf and nan as written; length and
+// orientation stay as they are.
 template <class E>
 ZUMATRIX_API std::istream& operator>>(std::istream& is, Vector<E>& v);
 // The multiple a * v, with v's length and orientation.
@@ -289,7 +290,8 @@ class ZUMATRIX_API Matrix {
 // Writes m row by row: tabs between elements, a line feed after every row.
 template <class E>
 ZUMATRIX_API std::ostream& operator<<(std::ostream& os, const Matrix<E>& m);
-// Reads m's elements row by row, separated by any white space.
+// Reads m's elements row by row, separated by any white space; inf, -inf and
+// nan (in any case, infinity too) as written, so that max_digits10 round-trips.
 template <class E>
 ZUMATRIX_API std::istream& operator>>(std::istream& is, Matrix<E>& m);
 // The multiple a * b, with b's dimensions.

@@ -9,6 +9,7 @@
 
 #include "detail.h"
 #include "product.h"
+#include "text.h"
 #include "zumatrix.h"
 
 namespace zu {
@@ -312,7 +313,8 @@ template <class E>
 std::istream& operator>>(std::istream& is, Matrix<E>& m) {
   if (m.nrows() == 0 || m.ncols() == 0) return is;
   E* e = &m(1, 1);
-  for (std::size_t k = 0, n = detail::area(m.nrows(), m.ncols()); k < n; ++k) is >> e[k];
+  for (std::size_t k = 0, n = detail::area(m.nrows(), m.ncols()); k < n; ++k)
+    detail::read_element(is, e[k]);
   return is;
 }
 

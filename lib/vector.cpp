@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "detail.h"
+#include "text.h"
 #include "zumatrix.h"
 
 namespace zu {
@@ -223,7 +224,7 @@ std::ostream& operator<<(std::ostream& os, const Vector<E>& v) {
 
 template <class E>
 std::istream& operator>>(std::istream& is, Vector<E>& v) {
-  for (int k = 1; k <= v.len(); ++k) is >> v(k);
+  for (int k = 1; k <= v.len(); ++k) detail::read_element(is, v(k));
   return is;
 }
 

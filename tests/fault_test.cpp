@@ -437,9 +437,9 @@ const Extraction kExtractions[] = {
     {"BeyondDouble", "1e400 5", "1\t0\nfail", "3.40282e+38\t7\nfail", "1.79769e+308\t7\nfail"},
     // Too small for float is zero, and no failure.
     {"UnderFloat", "1e-50 5", "1\t0\nfail", "0\t5\neof", "1e-50\t5\neof"},
-    {"Infinity", "inf 5", "0\t7\nfail", "0\t7\nfail", "0\t7\nfail"},
-    {"NegativeInfinity", "-inf 5", "0\t7\nfail", "0\t7\nfail", "0\t7\nfail"},
-    {"NaN", "nan 5", "0\t7\nfail", "0\t7\nfail", "0\t7\nfail"},
+    {"Infinity", "inf 5", "0\t7\nfail", "inf\t5\neof", "inf\t5\neof"},
+    {"NegativeInfinity", "-inf 5", "0\t7\nfail", "-inf\t5\neof", "-inf\t5\neof"},
+    {"NaN", "nan 5", "0\t7\nfail", "nan\t5\neof", "nan\t5\neof"},
     {"NulByte", std::string("\0 5", 3), "0\t7\nfail", "0\t7\nfail", "0\t7\nfail"},
     {"EndInside", "5", "5\t7\nfail eof", "5\t7\nfail eof", "5\t7\nfail eof"},
     {"EndAtOnce", "", "7\t7\nfail eof", "7\t7\nfail eof", "7\t7\nfail eof"},
