@@ -4,8 +4,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <istream>
 #include <ostream>
@@ -23,6 +25,30 @@ struct termios raw_settings;
 
 // The descriptor held in raw mode, -1 outside a wait; read by the handlers.
 volatile std::sig_atomic_t raw_fd = -1;
+
+// The prompt of the wait in progress and the terminal it is shown on (-1
+// when the output is not a terminal), for the handler that writes it again
+// when the process continues: whatever ran meanwhile (the shell's job
+// messages, another program) may have moved it out of sight.
+std::atomic<const char*> wait_prompt{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free, "the handler reads wait_prompt");
+volatile std::sig_atomic_t prompt_fd = -1;
+
+// Writes the prompt of the wait in progress. Only async-signal-safe calls.
+void write_prompt() {
+  const int fd = prompt_fd;
+  const char* p = wait_prompt.load();
+  if (fd < 0 || p == nullptr) return;
+  std::size_t n = 0;
+  while (p[n] != '\0') ++n;
+  while (n > 0) {
+    const ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
 
 // Restores the terminal, then lets the signal take its default course. Only
 // async-signal-safe calls.
@@ -59,12 +85,15 @@ void on_stop(int sig) {
   errno = saved_errno;
 }
 
-// Re-enters the wait's mode after a stop that no handler saw (SIGSTOP), in
-// case whoever had the terminal meanwhile changed it.
+// Runs once the process continues, after any stop: re-enters the wait's
+// mode (a stop that no handler saw, SIGSTOP, left it to whoever had the
+// terminal meanwhile) and shows the prompt again, so that the user sees that
+// a key is awaited.
 void on_continue(int /*sig*/) {
   const int saved_errno = errno;
   const int fd = raw_fd;
   if (fd >= 0) tcsetattr(fd, TCSANOW, &raw_settings);
+  write_prompt();
   errno = saved_errno;
 }
 
@@ -98,7 +127,7 @@ sigset_t handled_set() {
 // done.
 class raw_mode {
  public:
-  explicit raw_mode(int tty) : fd(tty) {
+  raw_mode(int tty, const char* prompt, int prompt_tty) : fd(tty) {
     if (!have_saved) {
       if (tcgetattr(fd, &saved) != 0) return;
       have_saved = true;
@@ -118,6 +147,8 @@ class raw_mode {
     raw_settings.c_cc[VMIN] = 1;
     raw_settings.c_cc[VTIME] = 0;
     raw_fd = fd;
+    wait_prompt.store(prompt);
+    prompt_fd = prompt_tty;
     tcsetattr(fd, TCSANOW, &raw_settings);
     active = true;
     sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -128,6 +159,8 @@ class raw_mode {
     sigset_t before;
     sigprocmask(SIG_BLOCK, &all, &before);
     raw_fd = -1;
+    prompt_fd = -1;
+    wait_prompt.store(nullptr);
     tcsetattr(fd, TCSANOW, &saved);
     for (int k = 0; k < kHandledCount; ++k) sigaction(kHandled[k].sig, &old[k], nullptr);
     sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -199,16 +232,21 @@ int read_key(int fd) {
 }  // namespace
 
 Terminal::Terminal(std::istream& is, std::ostream& os, int ifd, int ofd)
-    : in(is), out(os), in_fd(ifd), in_tty(isatty(ifd) == 1), out_tty(isatty(ofd) == 1) {}
+    : in(is),
+      out(os),
+      in_fd(ifd),
+      out_fd(ofd),
+      in_tty(isatty(ifd) == 1),
+      out_tty(isatty(ofd) == 1) {}
 
 void Terminal::clrscr() {
   if (out_tty) out << "\x1b[2J\x1b[H";
 }
 
-int Terminal::getch() {
+int Terminal::getch(const char* prompt) {
   out.flush();
   if (!in_tty) return in.get();
-  const raw_mode raw(in_fd);
+  const raw_mode raw(in_fd, prompt, out_tty ? out_fd : -1);
   return read_key(in_fd);
 }
 

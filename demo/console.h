@@ -15,7 +15,10 @@ class Console {
   // Clears the screen and puts the cursor at its top left corner.
   virtual void clrscr() = 0;
   // Waits for one key press; its first byte, or EOF when input has ended.
-  virtual int getch() = 0;
+  // `prompt` is the text on the screen that asks for the key (the screen
+  // writes it itself), for a console that shows it again when the wait
+  // resumes after a stop.
+  virtual int getch(const char* prompt) = 0;
 };
 
 // The console of a POSIX terminal, over the streams `is` and `os` and the
@@ -24,8 +27,9 @@ class Console {
 // Where `ifd` is a terminal, getch reads one key from it directly (not
 // through `is`), without echo and without Enter, and restores the terminal's
 // settings when the wait ends, when a signal ends the process and when one
-// stops it (Ctrl-Z), re-entering its mode once the process continues;
-// otherwise it takes one character from `is`.
+// stops it (Ctrl-Z), re-entering its mode and writing the prompt again on
+// `ofd` once the process continues, since the screen may have changed
+// meanwhile; otherwise it takes one character from `is`.
 class Terminal : public Console {
  public:
   // A console over the given streams and the descriptors underneath them.
@@ -33,12 +37,13 @@ class Terminal : public Console {
   // Clears the screen when `ofd` is a terminal.
   void clrscr() override;
   // Flushes `os`, then waits for one key press.
-  int getch() override;
+  int getch(const char* prompt) override;
 
  private:
   std::istream& in;
   std::ostream& out;
   int in_fd;
+  int out_fd;
   bool in_tty;
   bool out_tty;
 };

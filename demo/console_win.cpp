@@ -29,6 +29,7 @@ Terminal::Terminal(std::istream& is, std::ostream& os, int ifd, int ofd)
     : in(is),
       out(os),
       in_fd(ifd),
+      out_fd(ofd),
       in_tty(console_of(ifd) != nullptr),
       out_tty(console_of(ofd) != nullptr) {}
 
@@ -51,8 +52,9 @@ void Terminal::clrscr() {
 
 // _getch reads one key without echo and without Enter; a function or arrow
 // key arrives as a prefix (0 or 0xE0) and a code, both taken here so that
-// the key counts once.
-int Terminal::getch() {
+// the key counts once. A Windows console process is not stopped and resumed,
+// so the prompt is never written again.
+int Terminal::getch(const char* /*prompt*/) {
   out.flush();
   if (!in_tty) return in.get();
   const int c = _getch();

@@ -11,6 +11,11 @@ namespace zumdemo {
 
 namespace {
 
+// The prompts of the key waits, as each screen ends with one.
+constexpr const char* kKeyLine = "Press any key...\n";
+constexpr const char* kKey = "Press any key...";
+constexpr const char* kContinue = "Press any key to continue...";
+
 // Makes the stream usable again and drops the rest of the current line, so
 // that input which could not be read is never read twice.
 void skip_line(std::istream& in) {
@@ -124,17 +129,17 @@ void matrix_arith(std::istream& in, std::ostream& out, Console& con) {
   // message the library writes on cerr stands above the text it concerns.
   {
     const zu::Matrix<float> t = m.T();
-    out << "M:\n" << m << "\nM Transpose:\n" << t << "\n\nPress any key...\n";
+    out << "M:\n" << m << "\nM Transpose:\n" << t << "\n\n" << kKeyLine;
   }
-  if (con.getch() == EOF) return;
+  if (con.getch(kKeyLine) == EOF) return;
   con.clrscr();
 
   {
     const zu::Matrix<float> sum = m + m;
     const zu::Matrix<float> triple = 3.0f * m;
-    out << "3*M:\n" << triple << "\nM+M:\n" << sum << "\n\nPress any key...";
+    out << "3*M:\n" << triple << "\nM+M:\n" << sum << "\n\n" << kKey;
   }
-  if (con.getch() == EOF) return;
+  if (con.getch(kKey) == EOF) return;
   con.clrscr();
 
   {
@@ -146,8 +151,8 @@ void matrix_arith(std::istream& in, std::ostream& out, Console& con) {
     const float tr = m.tr();
     out << "\nTr{M} (Sum of diagonal):\n" << tr << "\n\n|M|:\n" << det;
   }
-  out << "\n\nPress any key to continue...";
-  if (con.getch() == EOF) return;
+  out << "\n\n" << kContinue;
+  if (con.getch(kContinue) == EOF) return;
   con.clrscr();
 
   {
@@ -159,16 +164,17 @@ void matrix_arith(std::istream& in, std::ostream& out, Console& con) {
     out << "\n\nM's equivalent canonized matrix:\n" << canon;
   }
   const int rank = m.rank();
-  out << "\n\nRank{M}:\n" << rank << "\n\nPress any key to continue...";
+  out << "\n\nRank{M}:\n" << rank << "\n\n" << kContinue;
   if (m.reg()) {
     const zu::Matrix<float> minv = m.inv();
-    if (con.getch() == EOF) return;
+    if (con.getch(kContinue) == EOF) return;
     con.clrscr();
     out << "Regular (reversible) matrix.\n\n"
         << "M's inverse matrix:\n"
-        << minv << "\n\nPress any key to continue...";
+        << minv << "\n\n"
+        << kContinue;
   }
-  con.getch();
+  con.getch(kContinue);
 }
 
 void matrix_prop(std::istream& in, std::ostream& out, Console& con) {
@@ -185,8 +191,8 @@ void matrix_prop(std::istream& in, std::ostream& out, Console& con) {
   out << (m.antisym() ? "Antisymmetric matrix\n" : "Not an antisymmetric matrix\n");
   out << (m.stepped() ? "Stepped matrix\n" : "Not a stepped matrix\n");
   out << (m.reg() ? "Regular (reversible) matrix\n" : "Singular (non-reversible) matrix\n");
-  out << "\nPress any key...";
-  con.getch();
+  out << "\n" << kKey;
+  con.getch(kKey);
 }
 
 void vector_arith(std::istream& in, std::ostream& out, Console& con) {
@@ -215,9 +221,10 @@ void vector_arith(std::istream& in, std::ostream& out, Console& con) {
         << scaled << "\nb+b:\n"
         << sum << "\nb*bT:\n"
         << inner << "\n|b|:\n"
-        << norm << "\nPress any key...\n";
+        << norm << "\n"
+        << kKeyLine;
   }
-  con.getch();
+  con.getch(kKeyLine);
 }
 
 }  // namespace zumdemo

@@ -19,7 +19,7 @@ class Keys : public zumdemo::Console {
  public:
   explicit Keys(std::istream& in) : in(in) {}
   void clrscr() override {}
-  int getch() override { return in.get(); }
+  int getch(const char* /*prompt*/) override { return in.get(); }
 
  private:
   std::istream& in;

@@ -59,7 +59,7 @@ class FakeConsole : public zumdemo::Console {
  public:
   FakeConsole(std::istream& is, std::ostream& os) : in(is), out(os) {}
   void clrscr() override { out << kClr; }
-  int getch() override {
+  int getch(const char* /*prompt*/) override {
     const int c = in.get();
     out << (c == EOF ? kEnd : kKey);
     return c;
@@ -816,7 +816,8 @@ struct Suspend {
 class ZumdemoStop : public testing::TestWithParam<Suspend> {};
 
 // A stop at a key wait gives the terminal back as it was; once continued,
-// the wait takes the next key at once and without echo.
+// the wait shows its prompt again, once, and takes the next key at once and
+// without echo.
 TEST_P(ZumdemoStop, RestoresTerminalAndResumesTheWait) {
   if (support::under_qemu()) GTEST_SKIP() << kNoChild;
   ShellJob t;
@@ -840,6 +841,8 @@ TEST_P(ZumdemoStop, RestoresTerminalAndResumesTheWait) {
   const std::size_t at = t.out.size();
   kill(-job, SIGCONT);
   ASSERT_TRUE(t.raw());
+  ASSERT_TRUE(t.shown("Press any key...", at)) << t.out;
+  EXPECT_EQ(t.out.substr(at), "Press any key...");
   t.type("@");
   ASSERT_TRUE(t.shown(kTtyMenuTop, at)) << t.out;
   EXPECT_EQ(t.out.find('@'), std::string::npos) << "the key was echoed";
