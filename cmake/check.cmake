@@ -1,7 +1,8 @@
 # Builds and runs every test: the ordinary build (warnings as errors), the
 # same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and, when
-# clang++ is installed, a clang build: the presets default, asan and clang.
-# Any failure stops the run with an error.
+# clang++ is installed, a clang build: the presets default, asan and clang;
+# then the plain build and demo/run as on a machine without GoogleTest or a
+# network (cmake/offline.cmake). Any failure stops the run with an error.
 #
 #   cmake [-DJOBS=n] -P cmake/check.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -23,4 +24,5 @@ if(clangxx)
 else()
   message(STATUS "zumatrix check: clang++ not found, clang build skipped")
 endif()
+run(${CMAKE_COMMAND} -DJOBS=${jobs} -P ${source}/cmake/offline.cmake)
 message(STATUS "zumatrix check: all passed")

@@ -93,8 +93,10 @@ void read_element(std::istream& is, E& x) {
     read_real(is, x);
 }
 
-#define ZU_INSTANTIATE(E) template void read_element(std::istream&, E&);
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define ZU_INSTANTIATE(E) template void read_element<E>(std::istream&, E&);
 ZU_FOR_EACH_ELEMENT(ZU_INSTANTIATE)
 #undef ZU_INSTANTIATE
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace zu::detail
