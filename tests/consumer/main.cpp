@@ -3,16 +3,12 @@
 #include <iostream>
 
 int main() {
-  zu::Matrix<float> a(2, 2);
-  a(1, 1) = 2;
-  a(1, 2) = 3;
-  a(2, 1) = 4;
-  a(2, 2) = 1;
+  const zu::Matrix<float> a{{2, 3}, {4, 1}};  // the rows in braces
 
-  std::cout << a * a.T();           // product and transpose
-  std::cout << a.step();            // row echelon form: 2 3 / 0 -10
-  std::cout << a.det() << '\n';     // -10
-  std::cout << a.inv() * a;         // the identity
+  std::cout << a * a.T();                          // product and transpose
+  std::cout << a.step();                           // row echelon form: 2 3 / 0 -10
+  std::cout << a.det() << ' ' << a(2, 1) << '\n';  // -10 4 (subscripts count from 1)
+  std::cout << a.inv() * a;                        // the identity
   std::cout << (a.reg() == zu::TRUE) << ' ' << a.rank() << '\n';
 
   zu::Vector<float> b(2, zu::V_VERT);
@@ -21,4 +17,5 @@ int main() {
   std::cout << b.abs() << ' ' << b.T() * b << '\n';  // 5 25
   std::cout << a.row(1) * b << '\n';                 // 18
   std::cout << 2 * b << '\n';
+  std::cout << zu::Matrix<int>{2, 3};  // two numbers are a size: 2 x 3 zeros
 }
