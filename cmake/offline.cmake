@@ -5,6 +5,7 @@
 # writes nothing but its own output. The packages are hidden by bind mounts
 # in a mount namespace of the commands' own, without a network (unshare; as
 # root, or where user namespaces are allowed); elsewhere this is skipped.
+# Last, a multi-configuration generator must be given no build type.
 #
 #   cmake [-DJOBS=n] -P cmake/offline.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -109,3 +110,17 @@ expect("demo/run wrote more than the menu:\n${out}" out STREQUAL "Please choose 
 ")
 expect("demo/run wrote on stderr:\n${err}" err STREQUAL "")
 message(STATUS "offline: builds, installs and runs the demo")
+
+# A multi-configuration generator keeps its configurations: no build type is
+# chosen for it, and configure says nothing of one.
+find_program(ninja ninja)
+if(ninja)
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${tree} -B ${dir}/multi -G "Ninja Multi-Config"
+      -DZUMATRIX_TEST=OFF -DZUMATRIX_BENCH=OFF
+    OUTPUT_VARIABLE configure ERROR_VARIABLE configure RESULT_VARIABLE rc)
+  expect("configuring for Ninja Multi-Config failed:\n${configure}" rc EQUAL 0)
+  file(STRINGS ${dir}/multi/CMakeCache.txt build_type REGEX "^CMAKE_BUILD_TYPE:")
+  expect("a build type was chosen for Ninja Multi-Config: ${build_type}"
+    NOT build_type MATCHES "=." AND NOT configure MATCHES "build type")
+  message(STATUS "offline: Ninja Multi-Config keeps its configurations")
+endif()
