@@ -155,8 +155,8 @@ ZU_INLINE bool double_loop(const double* a, const double* b, double* w, std::siz
     const v4d ap = reinterpret_cast<v4d>(reinterpret_cast<v4l>(p) & mag);
     const v4d aq = reinterpret_cast<v4d>(reinterpret_cast<v4l>(q) & mag);
     const v4l finite = reinterpret_cast<v4l>(m <= DBL_MAX);
-    odd |= ~finite | (reinterpret_cast<v4l>(x != zero) & reinterpret_cast<v4l>(ap < DBL_MIN)) |
-           (reinterpret_cast<v4l>(y != zero) & reinterpret_cast<v4l>(aq < DBL_MIN));
+    odd |= ~finite | (reinterpret_cast<v4l>(x != zero) & reinterpret_cast<v4l>(ap <= DBL_MIN)) |
+           (reinterpret_cast<v4l>(y != zero) & reinterpret_cast<v4l>(aq <= DBL_MIN));
     const v4l bigger = reinterpret_cast<v4l>(m > top) & finite;
     top = reinterpret_cast<v4d>((reinterpret_cast<v4l>(m) & bigger) |
                                 (reinterpret_cast<v4l>(top) & ~bigger));
@@ -174,8 +174,8 @@ ZU_INLINE bool double_loop(const double* a, const double* b, double* w, std::siz
     const double r = p + q;
     w[i] = r;
     const double m = std::fabs(r);
-    bad = bad || !(m <= DBL_MAX) || (a[i] != 0 && std::fabs(p) < DBL_MIN) ||
-          (b[i] != 0 && std::fabs(q) < DBL_MIN);
+    bad = bad || !(m <= DBL_MAX) || (a[i] != 0 && std::fabs(p) <= DBL_MIN) ||
+          (b[i] != 0 && std::fabs(q) <= DBL_MIN);
     t = m > t && m <= DBL_MAX ? m : t;
   }
   mx = t;
