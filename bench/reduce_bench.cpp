@@ -61,6 +61,15 @@ void eigen_rank(benchmark::State& state) {
   }
 }
 
+void eigen_qr_rank(benchmark::State& state) {
+  const Eigen::MatrixXf a =
+      bench::to_eigen(bench::random_matrix(static_cast<int>(state.range(0)), 6));
+  for (auto _ : state) {
+    Eigen::ColPivHouseholderQR<Eigen::MatrixXf> qr(a);
+    benchmark::DoNotOptimize(qr.rank());
+  }
+}
+
 }  // namespace
 
 BENCHMARK(zu_det)->Name("det/zu")->Arg(4)->Arg(8)->Arg(12)->Arg(16)->Arg(20)->Arg(50);
@@ -70,3 +79,4 @@ BENCHMARK(zu_inv)->Name("inv/zu")->Arg(10)->Arg(30)->Arg(50)->Arg(90)->Arg(200);
 BENCHMARK(eigen_inv)->Name("inv/eigen")->Arg(10)->Arg(30)->Arg(50)->Arg(90)->Arg(200);
 BENCHMARK(zu_rank)->Name("rank/zu")->Arg(10)->Arg(50)->Arg(90)->Arg(200)->Arg(500);
 BENCHMARK(eigen_rank)->Name("rank/eigen")->Arg(10)->Arg(50)->Arg(90)->Arg(200)->Arg(500);
+BENCHMARK(eigen_qr_rank)->Name("rank/qr")->Arg(10)->Arg(50)->Arg(90)->Arg(200)->Arg(500);
