@@ -59,29 +59,39 @@ ZU_INLINE_AVX512 __m512d settle(__m512d v) {
       _mm512_castsi512_pd(_mm512_set1_epi64(static_cast<long long>(kDoubleNanBits))));
 }
 
-// The float loop's state: the factors, the flags and the largest finite
-// magnitude so far, lane by lane.
+// The float loop's state: the factors, the flags and the largest magnitude
+// so far, lane by lane. A NaN lane leaves top as it is; an infinite one
+// enters it, which the contract allows (the flags tell).
 struct float_lanes {
   __m512d f, f1, top;
   __m256i odd;
 
-  // The elements k to k + 7 of the lanes `in`.
+  // The elements k to k + 7 of the lanes `in`, NaNs stored as they come:
+  // they are flagged, and settled afterwards.
   ZU_INLINE_AVX512 void eight(float* a, const float* b, double* w, std::size_t k, __mmask8 in) {
     const __m512d x = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(in, a + k));
     const __m512d y = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(in, b + k));
     const __m512d r = _mm512_add_pd(_mm512_mul_pd(x, f), _mm512_mul_pd(y, f1));
     _mm512_mask_storeu_pd(w + k, in, r);
-    const __m512d m = _mm512_abs_pd(r);
-    top = _mm512_mask_max_pd(top, finite(m), m, top);
+    top = _mm512_max_pd(_mm512_abs_pd(r), top);
     const __m256 v = _mm512_cvtpd_ps(r);
     const __m256i um =
         _mm256_and_si256(_mm256_castps_si256(v), _mm256_set1_epi32(static_cast<int>(kMagnitude)));
     const __m256i lo = _mm256_sub_epi32(um, _mm256_set1_epi32(static_cast<int>(kLowBits)));
     const __m256i hi = _mm256_add_epi32(um, _mm256_set1_epi32(static_cast<int>(kFloatMinBits)));
     odd = _mm256_mask_or_epi32(odd, in, odd, _mm256_or_si256(lo, hi));
-    _mm256_mask_storeu_ps(a + k, in, settle(v));
+    _mm256_mask_storeu_ps(a + k, in, v);
   }
 };
+
+// The canonical quiet NaN in place of every NaN of a[from, to).
+ZU_AVX512 void settle_row(float* a, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; i += 8) {
+    const __mmask8 in = to - i >= 8 ? static_cast<__mmask8>(0xff) : first(to - i);
+    const __m256 v = _mm256_maskz_loadu_ps(in, a + i);
+    _mm256_mask_storeu_ps(a + i, _mm256_mask_cmp_ps_mask(in, v, v, _CMP_UNORD_Q), settle(v));
+  }
+}
 
 ZU_AVX512 std::uint32_t float_avx512(float* a, const float* b, double* w, std::size_t from,
                                      std::size_t to, double fn, double fn1, double& mx) {
@@ -100,7 +110,10 @@ ZU_AVX512 std::uint32_t float_avx512(float* a, const float* b, double* w, std::s
   mx = _mm512_reduce_max_pd(s.top);
   const __m128i o = _mm_or_si128(_mm256_castsi256_si128(s.odd), _mm256_extracti128_si256(s.odd, 1));
   const __m128i o2 = _mm_or_si128(o, _mm_unpackhi_epi64(o, o));
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(o2, _mm_srli_epi64(o2, 32))));
+  const auto odd =
+      static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(o2, _mm_srli_epi64(o2, 32))));
+  if (odd >> 31) settle_row(a, from, to);
+  return odd;
 }
 
 // The double loop's state, as the float loop's; odd gathers the lanes that
