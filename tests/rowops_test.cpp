@@ -282,33 +282,26 @@ TEST_P(RowKernels, Extent) {
 
 const double kScales[] = {1.0, 0x1p-60, 0x1p64, 0x1p-1000, 0x1p1000, 0x1p-1074};
 
-TEST_P(RowKernels, StoreScaledFloat) {
-  row_source<double> src{bits::rng{4}, double_edges()};
+// store_scaled() into rows of E through `store`, against w[i] * f rounded
+// to E with its NaNs settled.
+template <class E, class Store>
+void check_scaled(Store store, std::uint64_t seed) {
+  row_source<double> src{bits::rng{seed}, double_edges()};
   for (double f : kScales)
     for (std::size_t n : lengths()) {
-      const std::size_t from = n % 3;
+      const std::size_t from = n % 5;
       const std::vector<double> w = src.row(from, n, 0.0);
-      std::vector<float> a(w.size(), kGuard), want = a;
-      for (std::size_t i = from; i < from + n; ++i) want[i] = settled(static_cast<float>(w[i] * f));
-      k().scale_float(a.data(), w.data(), from, from + n, f);
+      std::vector<E> a(w.size(), static_cast<E>(kGuard)), want = a;
+      for (std::size_t i = from; i < from + n; ++i) want[i] = settled(static_cast<E>(w[i] * f));
+      store(a.data(), w.data(), from, from + n, f);
       for (std::size_t i = 0; i < a.size(); ++i)
         ASSERT_EQ(bits::of(a[i]), bits::of(want[i])) << n << " " << f << " i " << i;
     }
 }
 
-TEST_P(RowKernels, StoreScaledDouble) {
-  row_source<double> src{bits::rng{5}, double_edges()};
-  for (double f : kScales)
-    for (std::size_t n : lengths()) {
-      const std::size_t from = n % 5;
-      const std::vector<double> w = src.row(from, n, 0.0);
-      std::vector<double> a(w.size(), kGuardW), want = a;
-      for (std::size_t i = from; i < from + n; ++i) want[i] = settled(w[i] * f);
-      k().scale_double(a.data(), w.data(), from, from + n, f);
-      for (std::size_t i = 0; i < a.size(); ++i)
-        ASSERT_EQ(bits::of(a[i]), bits::of(want[i])) << n << " " << f << " i " << i;
-    }
-}
+TEST_P(RowKernels, StoreScaledFloat) { check_scaled<float>(k().scale_float, 4); }
+
+TEST_P(RowKernels, StoreScaledDouble) { check_scaled<double>(k().scale_double, 5); }
 
 INSTANTIATE_TEST_SUITE_P(Isa, RowKernels, testing::Values(isa::portable, isa::avx2, isa::avx512),
                          [](const testing::TestParamInfo<isa>& i) {
