@@ -11,25 +11,33 @@
 
 namespace {
 
-void qr_rank(benchmark::State& state) {
-  const eigen_native::MatrixXf a =
-      bench::to_eigen(bench::random_matrix(static_cast<int>(state.range(0)), 6));
-  for (auto _ : state) {
-    eigen_native::ColPivHouseholderQR<eigen_native::MatrixXf> qr(a);
-    benchmark::DoNotOptimize(qr.rank());
-  }
-}
+using FullLU = eigen_native::FullPivLU<eigen_native::MatrixXf>;
+using PivotedQR = eigen_native::ColPivHouseholderQR<eigen_native::MatrixXf>;
 
-void lu_rank(benchmark::State& state) {
+// rank() of the decomposition D of a seeded n x n float matrix.
+template <class D>
+void native_rank(benchmark::State& state) {
   const eigen_native::MatrixXf a =
       bench::to_eigen(bench::random_matrix(static_cast<int>(state.range(0)), 6));
   for (auto _ : state) {
-    eigen_native::FullPivLU<eigen_native::MatrixXf> lu(a);
-    benchmark::DoNotOptimize(lu.rank());
+    D d(a);
+    benchmark::DoNotOptimize(d.rank());
   }
 }
 
 }  // namespace
 
-BENCHMARK(qr_rank)->Name("rank/qr_native")->Arg(10)->Arg(50)->Arg(90)->Arg(200)->Arg(500);
-BENCHMARK(lu_rank)->Name("rank/lu_native")->Arg(10)->Arg(50)->Arg(90)->Arg(200)->Arg(500);
+BENCHMARK(native_rank<PivotedQR>)
+    ->Name("rank/qr_native")
+    ->Arg(10)
+    ->Arg(50)
+    ->Arg(90)
+    ->Arg(200)
+    ->Arg(500);
+BENCHMARK(native_rank<FullLU>)
+    ->Name("rank/lu_native")
+    ->Arg(10)
+    ->Arg(50)
+    ->Arg(90)
+    ->Arg(200)
+    ->Arg(500);
