@@ -1,7 +1,7 @@
 // Internal: the element loops of the reduction's floating-point rows
 // (rowops.cpp) and of LU and its refinement (luops.cpp), written with
 // explicit vectors so that they are vectorised at every optimisation
-// level, and run with AVX2 where the processor has it. Every
+// level, and run with AVX2 or AVX-512 where the processor has it. Every
 // lane does the scalar operations of the loop it replaces (IEEE operations
 // without fused multiply-adds), so every path gives the same bits.
 

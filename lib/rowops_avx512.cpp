@@ -2,8 +2,8 @@
 // for AVX-512 by its own attribute, so the file builds for any x86-64; they
 // run only where isa_supported(isa::avx512). Every lane does the scalar
 // operations of the plain loop in rowops.cpp, so the bits, the flags and the
-// largest magnitudes are the same; a row's last elements are taken under a
-// mask instead of by a scalar loop.
+// largest magnitudes (where rowops.h defines them) are the same; a row's
+// last elements are taken under a mask instead of by a scalar loop.
 #include "rowops.h"
 
 #ifdef ZU_X86_KERNELS
