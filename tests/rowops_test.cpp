@@ -108,7 +108,7 @@ std::vector<double> double_edges() {
 std::vector<std::size_t> lengths() {
   std::vector<std::size_t> n;
   for (std::size_t k = 0; k <= 70; ++k) n.push_back(k);
-  for (std::size_t k : {127, 128, 129, 255, 1001}) n.push_back(k);
+  for (std::size_t k : {127u, 128u, 129u, 255u, 1001u}) n.push_back(k);
   return n;
 }
 
@@ -152,7 +152,7 @@ const std::vector<std::pair<double, double>> kFloatFactors = {
 TEST_P(RowKernels, CombineFloat) {
   row_source<float> src{bits::rng{1}, float_edges()};
   for (std::size_t n : lengths())
-    for (std::size_t from : {0, 1, 5})
+    for (std::size_t from : {0u, 1u, 5u})
       for (const auto& [fn, fn1] : kFloatFactors) {
         const std::size_t to = from + n;
         std::vector<float> a = src.row(from, n, kGuard), b = src.row(from, n, kGuard);
@@ -212,7 +212,7 @@ TEST_P(RowKernels, CombineDouble) {
     pool.insert(pool.end(), up.begin(), up.end());
     row_source<double> src{bits::rng{2}, pool};
     for (std::size_t n : lengths())
-      for (std::size_t from : {0, 3}) {
+      for (std::size_t from : {0u, 3u}) {
         const std::size_t to = from + n;
         const std::vector<double> a = src.row(from, n, 1.0), b = src.row(from, n, 1.0);
         std::vector<double> w(a.size(), kGuardW), w0 = w, wref = w;
@@ -265,7 +265,7 @@ TEST_P(RowKernels, ProductRoundedUpToDblMinIsFlagged) {
 TEST_P(RowKernels, Extent) {
   row_source<double> src{bits::rng{3}, double_edges()};
   for (std::size_t n : lengths())
-    for (std::size_t from : {0, 1, 7}) {
+    for (std::size_t from : {0u, 1u, 7u}) {
       const std::vector<double> w = src.row(from, n, 1e308);
       double top = 0, low = HUGE_VAL;
       for (std::size_t i = from; i < from + n; ++i) {
