@@ -52,12 +52,17 @@ void zu_rank(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(a.rank());
 }
 
+using FullLU = Eigen::FullPivLU<Eigen::MatrixXf>;
+using PivotedQR = Eigen::ColPivHouseholderQR<Eigen::MatrixXf>;
+
+// rank() of Eigen's decomposition D of the same matrix as zu_rank's.
+template <class D>
 void eigen_rank(benchmark::State& state) {
   const Eigen::MatrixXf a =
       bench::to_eigen(bench::random_matrix(static_cast<int>(state.range(0)), 6));
   for (auto _ : state) {
-    Eigen::FullPivLU<Eigen::MatrixXf> lu(a);
-    benchmark::DoNotOptimize(lu.rank());
+    D d(a);
+    benchmark::DoNotOptimize(d.rank());
   }
 }
 
@@ -69,4 +74,5 @@ BENCHMARK(zu_det_int)->Name("det_int/zu")->Arg(4)->Arg(8)->Arg(12)->Arg(20)->Arg
 BENCHMARK(zu_inv)->Name("inv/zu")->Arg(10)->Arg(30)->Arg(50)->Arg(90)->Arg(200);
 BENCHMARK(eigen_inv)->Name("inv/eigen")->Arg(10)->Arg(30)->Arg(50)->Arg(90)->Arg(200);
 BENCHMARK(zu_rank)->Name("rank/zu")->Arg(10)->Arg(50)->Arg(90)->Arg(200)->Arg(500);
-BENCHMARK(eigen_rank)->Name("rank/eigen")->Arg(10)->Arg(50)->Arg(90)->Arg(200)->Arg(500);
+BENCHMARK(eigen_rank<FullLU>)->Name("rank/eigen")->Arg(10)->Arg(50)->Arg(90)->Arg(200)->Arg(500);
+BENCHMARK(eigen_rank<PivotedQR>)->Name("rank/qr")->Arg(10)->Arg(50)->Arg(90)->Arg(200)->Arg(500);

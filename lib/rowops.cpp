@@ -12,14 +12,11 @@ namespace zu::detail {
 
 namespace {
 
-constexpr std::uint32_t kMagnitude = 0x7fffffff;
-// In the sign bit of the magnitude's bits less kLowBits: zero, subnormal or
-// FLT_MIN itself (which a sum just below it rounds to at a subnormal's
-// precision); plus kFloatMinBits: infinite or NaN.
-constexpr std::uint32_t kFloatMinBits = 0x00800000;
-constexpr std::uint32_t kLowBits = kFloatMinBits + 1;
-constexpr std::uint32_t kFloatNanBits = 0x7fc00000;
-constexpr std::uint64_t kDoubleNanBits = 0x7ff8000000000000;
+using rowbits::kDoubleNanBits;
+using rowbits::kFloatMinBits;
+using rowbits::kFloatNanBits;
+using rowbits::kLowBits;
+using rowbits::kMagnitude;
 
 inline std::uint32_t bits(float x) {
   std::uint32_t u;
@@ -158,8 +155,8 @@ ZU_INLINE bool double_loop(const double* a, const double* b, double* w, std::siz
     const v4d ap = reinterpret_cast<v4d>(reinterpret_cast<v4l>(p) & mag);
     const v4d aq = reinterpret_cast<v4d>(reinterpret_cast<v4l>(q) & mag);
     const v4l finite = reinterpret_cast<v4l>(m <= DBL_MAX);
-    odd |= ~finite | (reinterpret_cast<v4l>(x != zero) & reinterpret_cast<v4l>(ap < DBL_MIN)) |
-           (reinterpret_cast<v4l>(y != zero) & reinterpret_cast<v4l>(aq < DBL_MIN));
+    odd |= ~finite | (reinterpret_cast<v4l>(x != zero) & reinterpret_cast<v4l>(ap <= DBL_MIN)) |
+           (reinterpret_cast<v4l>(y != zero) & reinterpret_cast<v4l>(aq <= DBL_MIN));
     const v4l bigger = reinterpret_cast<v4l>(m > top) & finite;
     top = reinterpret_cast<v4d>((reinterpret_cast<v4l>(m) & bigger) |
                                 (reinterpret_cast<v4l>(top) & ~bigger));
@@ -177,8 +174,8 @@ ZU_INLINE bool double_loop(const double* a, const double* b, double* w, std::siz
     const double r = p + q;
     w[i] = r;
     const double m = std::fabs(r);
-    bad = bad || !(m <= DBL_MAX) || (a[i] != 0 && std::fabs(p) < DBL_MIN) ||
-          (b[i] != 0 && std::fabs(q) < DBL_MIN);
+    bad = bad || !(m <= DBL_MAX) || (a[i] != 0 && std::fabs(p) <= DBL_MIN) ||
+          (b[i] != 0 && std::fabs(q) <= DBL_MIN);
     t = m > t && m <= DBL_MAX ? m : t;
   }
   mx = t;
@@ -288,20 +285,21 @@ ZU_AVX2 bool double_avx2(const double* a, const double* b, double* w, std::size_
 constexpr row_kernels kPlain{float_plain, extent_plain, scale_plain, dscale_plain, double_plain};
 #ifdef ZU_X86_KERNELS
 constexpr row_kernels kAvx2{float_avx2, extent_avx2, scale_avx2, dscale_avx2, double_avx2};
-const row_kernels kRows[kIsaCount] = {kPlain, kAvx2, kAvx2};
+// Addresses, so that the table is initialised before any code runs.
+const row_kernels* const kRows[kIsaCount] = {&kPlain, &kAvx2, &kRowsAvx512};
 #else
-const row_kernels kRows[kIsaCount] = {kPlain, kPlain, kPlain};
+const row_kernels* const kRows[kIsaCount] = {&kPlain, &kPlain, &kPlain};
 #endif
 
 // Chosen once, so that a row's loop pays no more than an indirect call.
 const row_kernels& rows() {
-  static const row_kernels& k = pick(kRows);
+  static const row_kernels& k = *pick(kRows);
   return k;
 }
 
 }  // namespace
 
-const row_kernels& row_kernels_for(isa i) { return kRows[static_cast<int>(i)]; }
+const row_kernels& row_kernels_for(isa i) { return *kRows[static_cast<int>(i)]; }
 
 std::uint32_t combine_rows(float* a, const float* b, double* w, std::size_t from, std::size_t to,
                            double fn, double fn1, double& mx) {

@@ -1,7 +1,7 @@
 // Internal: the element loops of the reduction's floating-point rows
 // (rowops.cpp) and of LU and its refinement (luops.cpp), written with
 // explicit vectors so that they are vectorised at every optimisation
-// level, and run with AVX2 where the processor has it. Every
+// level, and run with AVX2 or AVX-512 where the processor has it. Every
 // lane does the scalar operations of the loop it replaces (IEEE operations
 // without fused multiply-adds), so every path gives the same bits.
 
@@ -14,6 +14,18 @@
 #include "dispatch.h"
 
 namespace zu::detail {
+
+// The bits the float loops test and store. A stored element is flagged in
+// the sign bit of (magnitude - kLowBits) | (magnitude + kFloatMinBits):
+// zero, subnormal or FLT_MIN itself (which a sum just below it rounds to at
+// a subnormal's precision) in the first, infinite or NaN in the second.
+namespace rowbits {
+inline constexpr std::uint32_t kMagnitude = 0x7fffffff;
+inline constexpr std::uint32_t kFloatMinBits = 0x00800000;
+inline constexpr std::uint32_t kLowBits = kFloatMinBits + 1;
+inline constexpr std::uint32_t kFloatNanBits = 0x7fc00000;
+inline constexpr std::uint64_t kDoubleNanBits = 0x7ff8000000000000;
+}  // namespace rowbits
 
 // a[i] = a[i] * fn + b[i] * fn1 for i in [from, to), formed in double and
 // stored rounded to float (NaNs as the quiet NaN), the double values also
@@ -36,8 +48,9 @@ void store_scaled(float* a, const double* w, std::size_t from, std::size_t to, d
 void store_scaled(double* a, const double* w, std::size_t from, std::size_t to, double f);
 
 // w[i] = a[i] * fn + b[i] * fn1 for i in [from, to). True when every
-// element is finite and no product of nonzero factors fell below the normal
-// range; mx is then the largest magnitude.
+// element is finite and no product of nonzero factors came out at or below
+// DBL_MIN (below it the product lost digits; DBL_MIN itself may be one
+// rounded up from below); mx is then the largest magnitude.
 bool combine_rows(const double* a, const double* b, double* w, std::size_t from, std::size_t to,
                   double fn, double fn1, double& mx);
 
@@ -71,6 +84,10 @@ struct row_kernels {
 };
 // The row loops of `i`; only where isa_supported(i).
 const row_kernels& row_kernels_for(isa i);
+#ifdef ZU_X86_KERNELS
+// The AVX-512 row loops (rowops_avx512.cpp); only where isa_supported(isa::avx512).
+extern const row_kernels kRowsAvx512;
+#endif
 
 // The LU and residual loops of one instruction set; residual_row forms row
 // i of residual() and returns its largest magnitude.

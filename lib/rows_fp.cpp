@@ -262,7 +262,7 @@ bool fp_rows<double>::checked(const double* a, const double* b, int ln, double f
                               double fn1) const {
   auto exact = [](double f, double y, double p) {
     return !(std::isfinite(f) && std::isfinite(y) && y != 0) ||
-           (std::fabs(p) >= DBL_MIN && std::fabs(p) <= DBL_MAX);
+           (std::fabs(p) > DBL_MIN && std::fabs(p) <= DBL_MAX);
   };
   for (int i = ln; i < nc; ++i) {
     const double p = a[i] * fn, q = b[i] * fn1, r = p + q;
@@ -308,8 +308,9 @@ bool fp_rows<double>::plain(int up, int low, int ln) {
   }
   // A product or sum that leaves the range, and a product of nonzero
   // factors below the normal range (it loses digits, or the whole
-  // element), differ from the unbounded exponent's; a sum below it does
-  // not (it is exact).
+  // element) or at DBL_MIN itself (where one just below rounds up), may
+  // differ from the unbounded exponent's; a sum below it does not (it is
+  // exact).
   double mx = 0;
   const auto from = static_cast<std::size_t>(ln), to = static_cast<std::size_t>(nc);
   const bool odd = !combine_rows(a, b, w, from, to, fn, fn1, mx);

@@ -1,0 +1,194 @@
+// The reduction's row loops in AVX-512 registers. Each function is compiled
+// for AVX-512 by its own attribute, so the file builds for any x86-64; they
+// run only where isa_supported(isa::avx512). Every lane does the scalar
+// operations of the plain loop in rowops.cpp, so the bits, the flags and the
+// largest magnitudes (where rowops.h defines them) are the same; a row's
+// last elements are taken under a mask instead of by a scalar loop.
+#include "rowops.h"
+
+#ifdef ZU_X86_KERNELS
+
+// GCC 12's AVX-512 intrinsics start some results from a self-initialised
+// "undefined" register, which -Wuninitialized reports where they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
+
+#include <cfloat>
+#include <cmath>
+
+#include "detail.h"
+
+namespace zu::detail {
+
+namespace {
+
+#define ZU_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
+#define ZU_INLINE_AVX512 \
+  __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"), always_inline)) inline
+
+using rowbits::kDoubleNanBits;
+using rowbits::kFloatMinBits;
+using rowbits::kFloatNanBits;
+using rowbits::kLowBits;
+using rowbits::kMagnitude;
+
+// The lanes of the first n of eight, for n <= 8.
+ZU_INLINE_AVX512 __mmask8 first(std::size_t n) { return static_cast<__mmask8>((1u << n) - 1); }
+
+// |v| <= DBL_MAX: finite, and not a NaN.
+ZU_INLINE_AVX512 __mmask8 finite(__m512d m) {
+  return _mm512_cmp_pd_mask(m, _mm512_set1_pd(DBL_MAX), _CMP_LE_OQ);
+}
+
+// The canonical quiet NaN in place of every NaN lane.
+ZU_INLINE_AVX512 __m256 settle(__m256 v) {
+  return _mm256_mask_blend_ps(
+      _mm256_cmp_ps_mask(v, v, _CMP_UNORD_Q), v,
+      _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kFloatNanBits))));
+}
+ZU_INLINE_AVX512 __m512d settle(__m512d v) {
+  return _mm512_mask_blend_pd(
+      _mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q), v,
+      _mm512_castsi512_pd(_mm512_set1_epi64(static_cast<long long>(kDoubleNanBits))));
+}
+
+// The float loop's state: the factors, the flags and the largest magnitude
+// so far, lane by lane. A NaN lane leaves top as it is; an infinite one
+// enters it, which the contract allows (the flags tell).
+struct float_lanes {
+  __m512d f, f1, top;
+  __m256i odd;
+
+  // The elements k to k + 7 of the lanes `in`, NaNs stored as they come:
+  // they are flagged, and settled afterwards.
+  ZU_INLINE_AVX512 void eight(float* a, const float* b, double* w, std::size_t k, __mmask8 in) {
+    const __m512d x = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(in, a + k));
+    const __m512d y = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(in, b + k));
+    const __m512d r = _mm512_add_pd(_mm512_mul_pd(x, f), _mm512_mul_pd(y, f1));
+    _mm512_mask_storeu_pd(w + k, in, r);
+    top = _mm512_max_pd(_mm512_abs_pd(r), top);
+    const __m256 v = _mm512_cvtpd_ps(r);
+    const __m256i um =
+        _mm256_and_si256(_mm256_castps_si256(v), _mm256_set1_epi32(static_cast<int>(kMagnitude)));
+    const __m256i lo = _mm256_sub_epi32(um, _mm256_set1_epi32(static_cast<int>(kLowBits)));
+    const __m256i hi = _mm256_add_epi32(um, _mm256_set1_epi32(static_cast<int>(kFloatMinBits)));
+    odd = _mm256_mask_or_epi32(odd, in, odd, _mm256_or_si256(lo, hi));
+    _mm256_mask_storeu_ps(a + k, in, v);
+  }
+};
+
+// The canonical quiet NaN in place of every NaN of a[from, to).
+ZU_AVX512 void settle_row(float* a, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; i += 8) {
+    const __mmask8 in = to - i >= 8 ? static_cast<__mmask8>(0xff) : first(to - i);
+    const __m256 v = _mm256_maskz_loadu_ps(in, a + i);
+    _mm256_mask_storeu_ps(a + i, _mm256_mask_cmp_ps_mask(in, v, v, _CMP_UNORD_Q), settle(v));
+  }
+}
+
+ZU_AVX512 std::uint32_t float_avx512(float* a, const float* b, double* w, std::size_t from,
+                                     std::size_t to, double fn, double fn1, double& mx) {
+  float_lanes s{_mm512_set1_pd(fn), _mm512_set1_pd(fn1), _mm512_setzero_pd(),
+                _mm256_setzero_si256()};
+  std::size_t i = from;
+  for (; i + 16 <= to; i += 16) {
+    s.eight(a, b, w, i, 0xff);
+    s.eight(a, b, w, i + 8, 0xff);
+  }
+  if (i + 8 <= to) {
+    s.eight(a, b, w, i, 0xff);
+    i += 8;
+  }
+  if (i < to) s.eight(a, b, w, i, first(to - i));
+  mx = _mm512_reduce_max_pd(s.top);
+  const __m128i o = _mm_or_si128(_mm256_castsi256_si128(s.odd), _mm256_extracti128_si256(s.odd, 1));
+  const __m128i o2 = _mm_or_si128(o, _mm_unpackhi_epi64(o, o));
+  const auto odd =
+      static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(o2, _mm_srli_epi64(o2, 32))));
+  if (odd >> 31) settle_row(a, from, to);
+  return odd;
+}
+
+// The double loop's state, as the float loop's; odd gathers the lanes that
+// are not finite or hold a product of a nonzero element at or below DBL_MIN.
+struct double_lanes {
+  __m512d f, f1, top;
+  __mmask8 odd;
+
+  ZU_INLINE_AVX512 void eight(const double* a, const double* b, double* w, std::size_t k,
+                              __mmask8 in) {
+    const __m512d x = _mm512_maskz_loadu_pd(in, a + k);
+    const __m512d y = _mm512_maskz_loadu_pd(in, b + k);
+    const __m512d p = _mm512_mul_pd(x, f), q = _mm512_mul_pd(y, f1);
+    const __m512d r = _mm512_add_pd(p, q);
+    _mm512_mask_storeu_pd(w + k, in, r);
+    const __m512d m = _mm512_abs_pd(r);
+    const __m512d least = _mm512_set1_pd(DBL_MIN), zero = _mm512_setzero_pd();
+    const __mmask8 fin = finite(m);
+    const __mmask8 tp = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(x, zero, _CMP_NEQ_UQ),
+                                                _mm512_abs_pd(p), least, _CMP_LE_OQ);
+    const __mmask8 tq = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(y, zero, _CMP_NEQ_UQ),
+                                                _mm512_abs_pd(q), least, _CMP_LE_OQ);
+    odd = static_cast<__mmask8>(odd | (in & (static_cast<__mmask8>(~fin) | tp | tq)));
+    top = _mm512_mask_max_pd(top, fin, m, top);
+  }
+};
+
+ZU_AVX512 bool double_avx512(const double* a, const double* b, double* w, std::size_t from,
+                             std::size_t to, double fn, double fn1, double& mx) {
+  double_lanes s{_mm512_set1_pd(fn), _mm512_set1_pd(fn1), _mm512_setzero_pd(), 0};
+  std::size_t i = from;
+  for (; i + 8 <= to; i += 8) s.eight(a, b, w, i, 0xff);
+  if (i < to) s.eight(a, b, w, i, first(to - i));
+  mx = _mm512_reduce_max_pd(s.top);
+  return s.odd == 0;
+}
+
+ZU_AVX512 void extent_avx512(const double* w, std::size_t from, std::size_t to, double& mx,
+                             double& mn) {
+  __m512d top = _mm512_setzero_pd(), low = _mm512_set1_pd(HUGE_VAL);
+  const __m512d zero = _mm512_setzero_pd();
+  for (std::size_t i = from; i < to; i += 8) {
+    const __mmask8 in = to - i >= 8 ? static_cast<__mmask8>(0xff) : first(to - i);
+    const __m512d m = _mm512_abs_pd(_mm512_maskz_loadu_pd(in, w + i));
+    top = _mm512_mask_max_pd(top, finite(m), m, top);
+    low = _mm512_mask_min_pd(low, _mm512_mask_cmp_pd_mask(in, m, zero, _CMP_GT_OQ), m, low);
+  }
+  mx = _mm512_reduce_max_pd(top);
+  mn = _mm512_reduce_min_pd(low);
+}
+
+ZU_AVX512 void scale_avx512(float* a, const double* w, std::size_t from, std::size_t to, double f) {
+  const __m512d s = _mm512_set1_pd(f);
+  for (std::size_t i = from; i < to; i += 8) {
+    const __mmask8 in = to - i >= 8 ? static_cast<__mmask8>(0xff) : first(to - i);
+    const __m512d r = _mm512_mul_pd(_mm512_maskz_loadu_pd(in, w + i), s);
+    _mm256_mask_storeu_ps(a + i, in, settle(_mm512_cvtpd_ps(r)));
+  }
+}
+
+ZU_AVX512 void dscale_avx512(double* a, const double* w, std::size_t from, std::size_t to,
+                             double f) {
+  const __m512d s = _mm512_set1_pd(f);
+  for (std::size_t i = from; i < to; i += 8) {
+    const __mmask8 in = to - i >= 8 ? static_cast<__mmask8>(0xff) : first(to - i);
+    const __m512d r = _mm512_mul_pd(_mm512_maskz_loadu_pd(in, w + i), s);
+    _mm512_mask_storeu_pd(a + i, in, settle(r));
+  }
+}
+
+}  // namespace
+
+extern const row_kernels kRowsAvx512 = {float_avx512, extent_avx512, scale_avx512, dscale_avx512,
+                                        double_avx512};
+
+}  // namespace zu::detail
+
+#endif

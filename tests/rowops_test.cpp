@@ -1,0 +1,362 @@
+// The reduction's row loops, every variant the processor runs, called
+// directly: bit for bit against scalar loops written here from the
+// contracts in rowops.h, and against the portable variant, over row lengths
+// that reach every tail, with elements at the edges of the range.
+#include "rowops.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bits.h"
+#include "zumatrix.h"
+
+namespace zu::detail {
+void PrintTo(isa i, std::ostream* os) { *os << isa_name(i); }
+}  // namespace zu::detail
+
+namespace {
+
+using zu::detail::isa;
+using zu::detail::isa_supported;
+using zu::detail::row_kernels;
+using zu::detail::row_kernels_for;
+
+constexpr float kFInf = std::numeric_limits<float>::infinity();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The canonical quiet NaN in place of any NaN.
+float settled(float x) { return std::isnan(x) ? std::numeric_limits<float>::quiet_NaN() : x; }
+double settled(double x) { return std::isnan(x) ? std::numeric_limits<double>::quiet_NaN() : x; }
+
+// Equal bits, or both NaNs: the double rows' NaNs are not settled, and
+// which operand's payload a sum of two NaNs keeps is the compiler's choice.
+bool same(double x, double y) {
+  return (std::isnan(x) && std::isnan(y)) || bits::of(x) == bits::of(y);
+}
+
+// Whether a float stored by a combination is flagged: zero, subnormal,
+// FLT_MIN itself (a sum just below it rounds there), infinite or NaN.
+bool odd_float(float v) {
+  const int c = std::fpclassify(v);
+  return c != FP_NORMAL || std::fabs(v) == FLT_MIN;
+}
+
+// Whether a product of the double loop leaves the unbounded exponent's
+// value in doubt: its factors are nonzero and it came out zero, subnormal
+// or DBL_MIN itself, which a product just below DBL_MIN rounds up to.
+bool odd_product(double x, double p) {
+  if (x == 0 || std::isnan(x)) return false;
+  const int c = std::fpclassify(p);
+  return c == FP_ZERO || c == FP_SUBNORMAL || std::fabs(p) == DBL_MIN;
+}
+
+// Element pools: ordinary values and those at the edges of each type.
+std::vector<float> float_edges() {
+  return {0.0f,
+          -0.0f,
+          1.0f,
+          -1.5f,
+          0x1p-149f,
+          -0x1p-149f,
+          0x1.fffffcp-127f,
+          FLT_MIN,
+          -FLT_MIN,
+          0x1.000002p-126f,
+          0x1.fffffep-126f,
+          FLT_MAX,
+          -FLT_MAX,
+          kFInf,
+          -kFInf,
+          bits::from<float>(0x7fc00001),
+          bits::from<float>(0xffd23456),
+          bits::from<float>(0x7f800001),
+          3e-39f,
+          1e30f};
+}
+
+std::vector<double> double_edges() {
+  return {0.0,
+          -0.0,
+          1.0,
+          -3.25,
+          0x1p-1074,
+          -0x1p-1074,
+          0x0.fffffffffffffp-1022,
+          DBL_MIN,
+          -DBL_MIN,
+          0x1.0000000000001p-1022,
+          0x1.9999999999999p-922,
+          0x1p-122,
+          DBL_MAX,
+          -DBL_MAX,
+          kInf,
+          -kInf,
+          bits::from<double>(0x7ff8000000000123),
+          bits::from<double>(0xfff4000000000001),
+          1e-300,
+          1e300};
+}
+
+// Row lengths that reach every tail of 4, 8 and 16 lanes, and long rows.
+std::vector<std::size_t> lengths() {
+  std::vector<std::size_t> n;
+  for (std::size_t k = 0; k <= 70; ++k) n.push_back(k);
+  for (std::size_t k : {127u, 128u, 129u, 255u, 1001u}) n.push_back(k);
+  return n;
+}
+
+// Rows of a seeded mix: mostly ordinary values, one in four from the pool.
+template <class E>
+struct row_source {
+  bits::rng g{0x5eed};
+  std::vector<E> pool;
+
+  E next() {
+    if (g.below(4) == 0)
+      return pool[static_cast<std::size_t>(g.below(static_cast<int>(pool.size())))];
+    const double u = static_cast<double>(g.next() >> 11) * 0x1p-53;
+    return static_cast<E>((u - 0.5) * 4);
+  }
+  // n elements from `from` on, with guard elements on either side.
+  std::vector<E> row(std::size_t from, std::size_t n, E guard) {
+    std::vector<E> r(from + n + 17, guard);
+    for (std::size_t i = from; i < from + n; ++i) r[i] = next();
+    return r;
+  }
+};
+
+constexpr float kGuard = 12345.0f;
+constexpr double kGuardW = -777.0;
+
+class RowKernels : public testing::TestWithParam<isa> {
+ protected:
+  void SetUp() override {
+    if (!isa_supported(GetParam()))
+      GTEST_SKIP() << "this processor lacks " << zu::detail::isa_name(GetParam());
+  }
+  const row_kernels& k() const { return row_kernels_for(GetParam()); }
+  const row_kernels& plain() const { return row_kernels_for(isa::portable); }
+};
+
+// The pairs of factors the combinations are tried with.
+const std::vector<std::pair<double, double>> kFloatFactors = {
+    {1.0, -1.0}, {0.75, 2.0}, {-0x1p-149, 0x1p127}, {0x1p400, -0x1.8p-400}, {kInf, 1.0}};
+
+TEST_P(RowKernels, CombineFloat) {
+  row_source<float> src{bits::rng{1}, float_edges()};
+  for (std::size_t n : lengths())
+    for (std::size_t from : {0u, 1u, 5u})
+      for (const auto& [fn, fn1] : kFloatFactors) {
+        const std::size_t to = from + n;
+        std::vector<float> a = src.row(from, n, kGuard), b = src.row(from, n, kGuard);
+        std::vector<double> w(a.size(), kGuardW);
+        // The reference, from the contract.
+        std::vector<float> want = a;
+        std::vector<double> wref = w;
+        bool odd = false, finite = true;
+        double top = 0;
+        for (std::size_t i = from; i < to; ++i) {
+          const double p = static_cast<double>(a[i]) * fn;
+          const double q = static_cast<double>(b[i]) * fn1;
+          wref[i] = p + q;
+          const auto v = static_cast<float>(wref[i]);
+          want[i] = settled(v);
+          odd = odd || odd_float(v);
+          finite = finite && std::isfinite(wref[i]);
+          if (std::isfinite(wref[i])) top = std::fmax(top, std::fabs(wref[i]));
+        }
+        std::vector<float> a0 = a;
+        std::vector<double> w0 = w;
+        double mx = -1, mx0 = -1;
+        const std::uint32_t flags =
+            k().combine_float(a.data(), b.data(), w.data(), from, to, fn, fn1, mx);
+        const std::uint32_t flags0 =
+            plain().combine_float(a0.data(), b.data(), w0.data(), from, to, fn, fn1, mx0);
+        const std::string at = "n " + std::to_string(n) + " from " + std::to_string(from) + " fn " +
+                               std::to_string(fn);
+        ASSERT_EQ((flags >> 31) != 0, odd) << at;
+        ASSERT_EQ(flags, flags0) << at;
+        if (finite) {
+          ASSERT_EQ(bits::of(mx), bits::of(top)) << at;
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+          ASSERT_EQ(bits::of(a[i]), bits::of(want[i])) << at << " i " << i;
+          ASSERT_TRUE(same(w[i], wref[i])) << at << " i " << i;
+          ASSERT_TRUE(same(w[i], w0[i])) << at << " i " << i;
+        }
+      }
+}
+
+// Factors for the double loop, and elements that make each product land
+// at DBL_MIN: just below it (rounding up to it), on it and just above.
+const std::vector<std::pair<double, double>> kDoubleFactors = {
+    {0x1.4p-101, -0x1p-900}, {1.0, -1.0}, {-0x1p-600, 0x1.8p-500}, {1e300, 1e-300}};
+
+std::vector<double> near_least(double f) {
+  std::vector<double> v;
+  for (int k = -3; k <= 3; ++k) v.push_back(DBL_MIN * (1 + k * 0x1p-52) / f);
+  return v;
+}
+
+TEST_P(RowKernels, CombineDouble) {
+  for (const auto& [fn, fn1] : kDoubleFactors) {
+    std::vector<double> pool = double_edges(), low = near_least(fn), up = near_least(fn1);
+    pool.insert(pool.end(), low.begin(), low.end());
+    pool.insert(pool.end(), up.begin(), up.end());
+    row_source<double> src{bits::rng{2}, pool};
+    for (std::size_t n : lengths())
+      for (std::size_t from : {0u, 3u}) {
+        const std::size_t to = from + n;
+        const std::vector<double> a = src.row(from, n, 1.0), b = src.row(from, n, 1.0);
+        std::vector<double> w(a.size(), kGuardW), w0 = w, wref = w;
+        bool ok = true;
+        double top = 0;
+        for (std::size_t i = from; i < to; ++i) {
+          const double p = a[i] * fn, q = b[i] * fn1;
+          wref[i] = p + q;
+          ok = ok && std::isfinite(wref[i]) && !odd_product(a[i], p) && !odd_product(b[i], q);
+          if (std::isfinite(wref[i])) top = std::fmax(top, std::fabs(wref[i]));
+        }
+        double mx = -1, mx0 = -1;
+        const bool got = k().combine_double(a.data(), b.data(), w.data(), from, to, fn, fn1, mx);
+        const bool got0 =
+            plain().combine_double(a.data(), b.data(), w0.data(), from, to, fn, fn1, mx0);
+        const std::string at = "n " + std::to_string(n) + " from " + std::to_string(from) + " fn " +
+                               std::to_string(fn);
+        ASSERT_EQ(got, ok) << at;
+        ASSERT_EQ(got0, ok) << at;
+        if (ok) {
+          ASSERT_EQ(bits::of(mx), bits::of(top)) << at;
+        }
+        for (std::size_t i = 0; i < w.size(); ++i) {
+          ASSERT_TRUE(same(w[i], wref[i])) << at << " i " << i;
+          ASSERT_TRUE(same(w[i], w0[i])) << at << " i " << i;
+        }
+      }
+  }
+}
+
+// The product of the least-normal fault, alone in rows of every length:
+// 0x1.9999999999999p-922 * 0x1.4p-101 is 0x1.fffffffffffffp-1023 with an
+// unbounded exponent and DBL_MIN in IEEE arithmetic.
+TEST_P(RowKernels, ProductRoundedUpToDblMinIsFlagged) {
+  for (std::size_t n = 1; n <= 40; ++n)
+    for (std::size_t at = 0; at < n; ++at) {
+      std::vector<double> a(n, 1.0), b(n, 0.0), w(n);
+      a[at] = 0x1.9999999999999p-922;
+      double mx = 0;
+      EXPECT_FALSE(k().combine_double(a.data(), b.data(), w.data(), 0, n, 0x1.4p-101, -1.0, mx))
+          << n << " " << at;
+      EXPECT_EQ(w[at], DBL_MIN);
+      b[at] = -1.0;
+      a[at] = 0x1p-511;
+      EXPECT_FALSE(k().combine_double(a.data(), b.data(), w.data(), 0, n, 0x1p-511, 0x1p-1022, mx))
+          << "an exact DBL_MIN is flagged too, for the caller to check: " << n << " " << at;
+    }
+}
+
+TEST_P(RowKernels, Extent) {
+  row_source<double> src{bits::rng{3}, double_edges()};
+  for (std::size_t n : lengths())
+    for (std::size_t from : {0u, 1u, 7u}) {
+      const std::vector<double> w = src.row(from, n, 1e308);
+      double top = 0, low = HUGE_VAL;
+      for (std::size_t i = from; i < from + n; ++i) {
+        const double m = std::fabs(w[i]);
+        if (std::isfinite(m)) top = std::fmax(top, m);
+        if (m > 0 && !std::isnan(m)) low = std::fmin(low, m);
+      }
+      double mx = -1, mn = -1;
+      k().extent(w.data(), from, from + n, mx, mn);
+      ASSERT_EQ(bits::of(mx), bits::of(top)) << n << " " << from;
+      ASSERT_EQ(bits::of(mn), bits::of(low)) << n << " " << from;
+    }
+}
+
+const double kScales[] = {1.0, 0x1p-60, 0x1p64, 0x1p-1000, 0x1p1000, 0x1p-1074};
+
+// store_scaled() into rows of E through `store`, against w[i] * f rounded
+// to E with its NaNs settled.
+template <class E, class Store>
+void check_scaled(Store store, std::uint64_t seed) {
+  row_source<double> src{bits::rng{seed}, double_edges()};
+  for (double f : kScales)
+    for (std::size_t n : lengths()) {
+      const std::size_t from = n % 5;
+      const std::vector<double> w = src.row(from, n, 0.0);
+      std::vector<E> a(w.size(), static_cast<E>(kGuard)), want = a;
+      for (std::size_t i = from; i < from + n; ++i) want[i] = settled(static_cast<E>(w[i] * f));
+      store(a.data(), w.data(), from, from + n, f);
+      for (std::size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(bits::of(a[i]), bits::of(want[i])) << n << " " << f << " i " << i;
+    }
+}
+
+TEST_P(RowKernels, StoreScaledFloat) { check_scaled<float>(k().scale_float, 4); }
+
+TEST_P(RowKernels, StoreScaledDouble) { check_scaled<double>(k().scale_double, 5); }
+
+INSTANTIATE_TEST_SUITE_P(Isa, RowKernels, testing::Values(isa::portable, isa::avx2, isa::avx512),
+                         [](const testing::TestParamInfo<isa>& i) {
+                           return std::string(zu::detail::isa_name(i.param));
+                         });
+
+// Double matrices whose combination meets a product that IEEE arithmetic
+// rounds up to DBL_MIN: the rank and leads are those of the steps with an
+// unbounded exponent. The last two make DBL_MIN exactly, where the plain
+// steps are right.
+struct LeastNormalCase {
+  const char* name;
+  int rows, cols;
+  std::vector<double> in;
+  int rank;
+};
+void PrintTo(const LeastNormalCase& c, std::ostream* os) { *os << c.name; }
+
+const LeastNormalCase kLeastNormal[] = {
+    {"FirstProductRoundsUp", 2, 2, {0x1.4p-101, 0x1p-122, 0x1p-900, 0x1.9999999999999p-922}, 2},
+    {"SecondProductRoundsUp", 2, 2, {0x1p-900, 0x1.9999999999999p-922, 0x1.4p-101, 0x1p-122}, 2},
+    {"NegativeProductRoundsDown",
+     2,
+     2,
+     {0x1.4p-101, -0x1p-122, 0x1p-900, -0x1.9999999999999p-922},
+     2},
+    {"RoundsUpInALongRow",
+     2,
+     11,
+     {0x1.4p-101, 0, 0,        0, 0,        0, 0,
+      0,          0, 0x1p-122, 0, 0x1p-900, 0, 0,
+      0,          0, 0,        0, 0,        0, 0x1.9999999999999p-922,
+      0},
+     2},
+    {"ExactProductsCancel", 2, 2, {0x1p-511, 0x1p-511, 0x1p-511, 0x1p-511}, 1},
+    {"SumLandsOnDblMin", 2, 2, {1, 0x1p-1021, 1, 0x1p-1022}, 2},
+};
+
+class LeastNormal : public testing::TestWithParam<LeastNormalCase> {};
+
+TEST_P(LeastNormal, RankAndLeadsOfTheUnboundedSteps) {
+  const LeastNormalCase& c = GetParam();
+  zu::Matrix<double> a(c.rows, c.cols);
+  for (int i = 0; i < c.rows; ++i)
+    for (int j = 0; j < c.cols; ++j)
+      a(i + 1, j + 1) = c.in[static_cast<std::size_t>(i * c.cols + j)];
+  EXPECT_EQ(a.rank(), c.rank);
+  const zu::Matrix<double> s = a.step();
+  EXPECT_TRUE(s.stepped());
+  EXPECT_EQ(s.lead(2) <= c.cols, c.rank == 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeastNormal, testing::ValuesIn(kLeastNormal),
+                         [](const testing::TestParamInfo<LeastNormalCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
+}  // namespace
