@@ -103,8 +103,9 @@ int rank_mod(const int* d, int n, int m, const modulus& mod, const int_kernels& 
   for (int i = 0; i < n; ++i) {
     rows[i] = w + static_cast<std::size_t>(i) * stride + (stride - width);
     const int* e = d + area(i, m);
-    for (std::size_t j = 0; j < width; ++j) rows[i][j] = mod(static_cast<u64>(e[j] + offset));
+    for (std::size_t j = 0; j < width; ++j) rows[i][j] = static_cast<u64>(e[j] + offset);
   }
+  k.reduce_mod(rows, static_cast<std::size_t>(n), 0, width, mod);
   int rank = 0, steps = 0;
   for (int c = 0; c < m && rank < n; ++c) {
     const auto col = static_cast<std::size_t>(c);
@@ -154,7 +155,27 @@ int rank_int(const int* d, int nrows, int ncols) {
   const auto n = static_cast<std::size_t>(nrows), m = static_cast<std::size_t>(ncols);
   buffer<double> rsq(n, kWorkNoMemory), csq(m, kWorkNoMemory);
   double* cs = csq.get();
-  for (std::size_t i = 0; i < n; ++i) {
+  // Four rows at a time, so that their sums are four chains of additions
+  // instead of one; each sum still adds its terms in the same order.
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const int* e = d + i * m;
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+      const auto x0 = static_cast<double>(e[j]), x1 = static_cast<double>(e[m + j]);
+      const auto x2 = static_cast<double>(e[2 * m + j]), x3 = static_cast<double>(e[3 * m + j]);
+      s0 += x0 * x0;
+      s1 += x1 * x1;
+      s2 += x2 * x2;
+      s3 += x3 * x3;
+      cs[j] = cs[j] + x0 * x0 + x1 * x1 + x2 * x2 + x3 * x3;
+    }
+    rsq[i] = s0;
+    rsq[i + 1] = s1;
+    rsq[i + 2] = s2;
+    rsq[i + 3] = s3;
+  }
+  for (; i < n; ++i) {
     const int* e = d + i * m;
     double s = 0;
     for (std::size_t j = 0; j < m; ++j) {
