@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "vectors.h"
 
@@ -22,11 +23,9 @@ using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 #ifdef ZU_VECTORS
 using v8u = std::uint32_t __attribute__((vector_size(32)));
-using v16u = std::uint32_t __attribute__((vector_size(64)));
 #else
 struct v4u {};
 struct v8u {};
-struct v16u {};
 #endif
 
 // Where the vectors of `lanes` elements that cover columns from to m of a
@@ -160,8 +159,6 @@ void scale_mod_plain(const u64* b, u64* pivot, std::size_t from, std::size_t m, 
 
 #ifdef ZU_X86_KERNELS
 
-constexpr std::size_t kWideDet = 64;
-
 ZU_INT_AVX2 u32 det_mod32_avx2(u32** rows, std::size_t n) { return det_loop<v8u>(rows, n); }
 
 ZU_INT_AVX2 void eliminate_mod_avx2(u64* const* rows, std::size_t count, std::size_t c,
@@ -243,7 +240,10 @@ ZU_INT_AVX512 void scale_mod_avx512(const u64* b, u64* pivot, std::size_t from, 
     _mm512_storeu_si512(pivot + j, lm(mul_low(lm(_mm512_loadu_si512(b + j)), fv)));
 }
 
-ZU_INT_AVX512 u32 det_mod32_avx512(u32** rows, std::size_t n) { return det_loop<v16u>(rows, n); }
+// Eight lanes here too: measured on Zen 5, sixteen were no faster at N = 50
+// and 1.25 times slower at N = 200, their whole vectors running further
+// into each row's finished columns.
+ZU_INT_AVX512 u32 det_mod32_avx512(u32** rows, std::size_t n) { return det_loop<v8u>(rows, n); }
 
 #endif
 

@@ -225,8 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RankIntExact, testing::ValuesIn(exact_cases()), 
 // The elimination loops of every instruction set, called directly, against
 // plain modular arithmetic. Rows are allocated to their exact padded
 // extent, so that the sanitizers see a write outside it; the sizes run the
-// lengths through every remainder of the vector widths (4, 8 and 16
-// lanes).
+// lengths through every remainder of the vector widths.
 using zu::detail::int_kernels;
 using zu::detail::isa;
 using u32 = std::uint32_t;
