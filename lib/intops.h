@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "dispatch.h"
 
@@ -43,19 +44,32 @@ struct modulus {
 inline std::size_t padded64(std::size_t m) { return (m + 7) / 8 * 8; }
 inline std::size_t padded32(std::size_t m) { return (m + 15) / 16 * 16; }
 
+// The bytes of a cache line, which padded rows start on, so that no vector
+// of them straddles two lines.
+inline constexpr std::size_t kLine = 64;
+
+// The first element at or after p on a line boundary; p is from new[], a
+// block of at least kLine / sizeof(T) elements beyond what is used.
+template <class T>
+T* on_line(T* p) {
+  void* v = p;
+  std::size_t space = kLine;
+  return static_cast<T*>(std::align(kLine, 1, v, space));
+}
+
 // The loops of one instruction set; the tests call every variant through
 // it.
 struct int_kernels {
   // For each of the `count` rows r, whose r[c] is below p: where r[c] != 0,
   // r[j] += (p - r[c]) * pivot[j] for j in (c, m), unreduced; pivot[j] < p.
-  void (*eliminate_mod)(std::uint64_t* const* rows, std::size_t count, std::size_t c,
-                        std::size_t m, const std::uint64_t* pivot, std::uint32_t p);
+  void (*eliminate_mod)(std::uint64_t* const* rows, std::size_t count, std::size_t c, std::size_t m,
+                        const std::uint64_t* pivot, std::uint32_t p);
   // r[j] = r[j] mod p for j in [from, m), for each of the `count` rows r.
-  void (*reduce_mod)(std::uint64_t* const* rows, std::size_t count, std::size_t from,
-                     std::size_t m, const modulus& mod);
+  void (*reduce_mod)(std::uint64_t* const* rows, std::size_t count, std::size_t from, std::size_t m,
+                     const modulus& mod);
   // pivot[j] = (b[j] mod p) * f mod p for j in [from, m); f < p.
-  void (*scale_mod)(const std::uint64_t* b, std::uint64_t* pivot, std::size_t from,
-                    std::size_t m, std::uint32_t f, const modulus& mod);
+  void (*scale_mod)(const std::uint64_t* b, std::uint64_t* pivot, std::size_t from, std::size_t m,
+                    std::uint32_t f, const modulus& mod);
   // The determinant modulo 2^32 of the n x n matrix whose rows are at
   // rows (n >= 1), by elimination; exchanges the pointers.
   std::uint32_t (*det_mod32)(std::uint32_t** rows, std::size_t n);

@@ -202,19 +202,20 @@ int rank_int(const int* d, int nrows, int ncols) {
     }
     return std::min(rsq.get()[k - 1], cs[k - 1]) + 1;
   };
-  // Padded rows, zeroed: the loops read the padding. A count that would
-  // wrap is one that alloc() refuses.
+  // Padded rows from a line boundary on, zeroed: the loops read the
+  // padding. A count that would wrap is one that alloc() refuses.
   const std::size_t stride = padded64(m);
-  buffer<u64> w(n <= kNoSize / stride ? n * stride : kNoSize, kWorkNoMemory);
+  constexpr std::size_t slack = kLine / sizeof(u64);
+  buffer<u64> w(n <= (kNoSize - slack) / stride ? n * stride + slack : kNoSize, kWorkNoMemory);
   buffer<u64*> rows(n, kWorkNoMemory);
-  buffer<u64> pivot(stride, kWorkNoMemory);
+  buffer<u64> pivot(stride + slack, kWorkNoMemory);
   const int_kernels& k = int_kernels_active();
   int best = 0;
   double covered = 0;
   for (u32 p = kPrimeTop;;) {
     p = prime_below(p);
-    best = std::max(best, rank_mod(d, nrows, ncols, modulus(p), k, w.get(), rows.get(),
-                                   pivot.get() + (stride - m)));
+    best = std::max(best, rank_mod(d, nrows, ncols, modulus(p), k, on_line(w.get()), rows.get(),
+                                   on_line(pivot.get()) + (stride - m)));
     if (best == cap) return best;
     covered += std::log2(static_cast<double>(p)) - 1e-9;
     if (covered > bound(best + 1)) return best;
