@@ -342,7 +342,7 @@ TEST_P(IntKernels, DetMod32IsTheDeterminant) {
   std::mt19937 g(13);
   std::vector<std::size_t> sizes;
   for (std::size_t n = 1; n <= 36; ++n) sizes.push_back(n);
-  for (std::size_t n : {47, 63, 64, 65, 80}) sizes.push_back(n);
+  for (std::size_t n : {47u, 63u, 64u, 65u, 80u}) sizes.push_back(n);
   for (std::size_t n : sizes)
     for (int kind = 0; kind < 3; ++kind) {
       std::vector<u32> a(n * n);
