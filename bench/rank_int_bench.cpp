@@ -1,5 +1,5 @@
-// int rank() beside FLINT's exact fmpz_mat_rank, and int step(), whose
-// target is absolute.
+// int rank() beside FLINT's exact fmpz_mat_rank, int step(), whose
+// target is absolute, and int det() at the sizes of its elimination loops.
 
 #include <benchmark/benchmark.h>
 
@@ -59,6 +59,11 @@ void zu_step(benchmark::State& state) {
   }
 }
 
+void zu_det_int(benchmark::State& state) {
+  const zu::Matrix<int> a = bench::random_int_matrix(static_cast<int>(state.range(0)), 4);
+  for (auto _ : state) benchmark::DoNotOptimize(a.det());
+}
+
 void digit_sizes(benchmark::internal::Benchmark* b) {
   for (int n : {20, 50, 100, 200, 400}) b->Arg(n);
 }
@@ -80,3 +85,4 @@ BENCHMARK(flint_rank<half>)->Name("rank_int_half/flint")->Apply(half_sizes);
 BENCHMARK(flint_rank<full>)->Name("rank_int_full/flint")->Apply(full_sizes);
 #endif
 BENCHMARK(zu_step)->Name("step_int/zu")->Arg(50)->Arg(100)->Arg(200)->Arg(400);
+BENCHMARK(zu_det_int)->Name("det_int_elim/zu")->Arg(12)->Arg(50)->Arg(200);

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <utility>
 
 #include "detail.h"
+#include "intops.h"
 
 namespace zu::detail {
 
@@ -22,6 +24,8 @@ using u64 = std::uint64_t;
 // loop.
 constexpr u32 kPrimeTop = 1u << 28;
 constexpr int kLazySteps = 255;
+
+constexpr std::size_t kNoSize = std::numeric_limits<std::size_t>::max();
 
 u64 pow_mod(u64 b, u32 e, u32 n) {
   u64 r = 1;
@@ -68,25 +72,6 @@ u32 prime_below(u32 p) {
   return q;
 }
 
-// Reduction modulo a prime p above 2^27 by the quotient estimated in
-// double. For x below 2^64 the estimate is off by less than one, so a
-// single correction brings the remainder into range; this is several times
-// cheaper than a 64-bit division.
-struct modulus {
-  u32 p;
-  double inv;
-  explicit modulus(u32 q) : p(q), inv(1.0 / q) {}
-  u64 operator()(u64 x) const {
-    const auto q = static_cast<u64>(static_cast<double>(x) * inv);
-    auto r = static_cast<std::int64_t>(x - q * p);
-    if (r < 0)
-      r += p;
-    else if (r >= p)
-      r -= p;
-    return static_cast<u64>(r);
-  }
-};
-
 // The inverse of a modulo p, for 0 < a < p, by the extended Euclidean
 // algorithm, whose few 32-bit divisions are cheaper than a power.
 u32 inverse(u32 a, u32 p) {
@@ -105,21 +90,27 @@ u32 inverse(u32 a, u32 p) {
 }
 
 // The rank modulo p of the n x m matrix d, by elimination on its residues
-// in w. An element is reduced where it is read as a pivot or a factor, and
-// every row every kLazySteps steps; in between it only accumulates the
-// products of a factor and the reduced pivot row.
-int rank_mod(const int* d, int n, int m, const modulus& mod, u64* w, u64** rows, u32* pivot) {
-  const std::size_t size = area(n, m);
+// in w, rows padded as the loops of k take them. An element is reduced
+// where it is read as a pivot or a factor, and every row every kLazySteps
+// steps; in between it only accumulates the products of a factor and the
+// reduced pivot row.
+int rank_mod(const int* d, int n, int m, const modulus& mod, const int_kernels& k, u64* w,
+             u64** rows, u64* pivot) {
+  const auto width = static_cast<std::size_t>(m), stride = padded64(width);
   const u32 p = mod.p;
   // 9p > 2^31, so the offset makes every element nonnegative.
   const std::int64_t offset = 9 * static_cast<std::int64_t>(p);
-  for (std::size_t k = 0; k < size; ++k) w[k] = mod(static_cast<u64>(d[k] + offset));
-  for (int i = 0; i < n; ++i) rows[i] = w + area(i, m);
+  for (int i = 0; i < n; ++i) {
+    rows[i] = w + static_cast<std::size_t>(i) * stride + (stride - width);
+    const int* e = d + area(i, m);
+    for (std::size_t j = 0; j < width; ++j) rows[i][j] = static_cast<u64>(e[j] + offset);
+  }
+  k.reduce_mod(rows, static_cast<std::size_t>(n), 0, width, mod);
   int rank = 0, steps = 0;
   for (int c = 0; c < m && rank < n; ++c) {
+    const auto col = static_cast<std::size_t>(c);
     if (steps == kLazySteps) {
-      for (int i = rank; i < n; ++i)
-        for (int j = c; j < m; ++j) rows[i][j] = mod(rows[i][j]);
+      k.reduce_mod(rows + rank, static_cast<std::size_t>(n - rank), col, width, mod);
       steps = 0;
     }
     int found = -1;
@@ -130,15 +121,9 @@ int rank_mod(const int* d, int n, int m, const modulus& mod, u64* w, u64** rows,
     if (found < 0) continue;
     std::swap(rows[rank], rows[found]);
     const u64* b = rows[rank];
-    const u64 inv = inverse(static_cast<u32>(b[c]), p);
-    for (int j = c + 1; j < m; ++j) pivot[j] = static_cast<u32>(mod(mod(b[j]) * inv));
+    k.scale_mod(b, pivot, col + 1, width, inverse(static_cast<u32>(b[c]), p), mod);
     ++rank;
-    for (int i = rank; i < n; ++i) {
-      u64* a = rows[i];
-      if (a[c] == 0) continue;
-      const u32 g = p - static_cast<u32>(a[c]);
-      for (int j = c + 1; j < m; ++j) a[j] += static_cast<u64>(g) * pivot[j];
-    }
+    k.eliminate_mod(rows + rank, static_cast<std::size_t>(n - rank), col, width, pivot, p);
     ++steps;
   }
   return rank;
@@ -146,15 +131,13 @@ int rank_mod(const int* d, int n, int m, const modulus& mod, u64* w, u64** rows,
 
 // Turns the sums of squares of `count` lines (rows or columns) in sq into
 // running sums of log2 of the nonzero lines' norms, largest first, so that
-// sq[k - 1] bounds log2 of the product of any k of the norms; returns the
-// number of nonzero lines.
-int running_logs(double* sq, int count) {
+// sq[k - 1] bounds log2 of the product of any k of the norms.
+void running_logs(double* sq, int count) {
   int nz = 0;
   for (int k = 0; k < count; ++k)
     if (sq[k] > 0) sq[nz++] = 0.5 * std::log2(sq[k]);
   std::sort(sq, sq + nz, std::greater<>());
   for (int k = 1; k < nz; ++k) sq[k] += sq[k - 1];
-  return nz;
 }
 
 }  // namespace
@@ -171,25 +154,68 @@ int rank_int(const int* d, int nrows, int ncols) {
   if (nrows <= 0 || ncols <= 0) return 0;
   const auto n = static_cast<std::size_t>(nrows), m = static_cast<std::size_t>(ncols);
   buffer<double> rsq(n, kWorkNoMemory), csq(m, kWorkNoMemory);
-  for (std::size_t i = 0; i < n; ++i)
+  double* cs = csq.get();
+  // Four rows at a time, so that their sums are four chains of additions
+  // instead of one; each sum still adds its terms in the same order.
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const int* e = d + i * m;
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
     for (std::size_t j = 0; j < m; ++j) {
-      const auto x = static_cast<double>(d[i * m + j]);
-      rsq[i] += x * x;
-      csq[j] += x * x;
+      const auto x0 = static_cast<double>(e[j]), x1 = static_cast<double>(e[m + j]);
+      const auto x2 = static_cast<double>(e[2 * m + j]), x3 = static_cast<double>(e[3 * m + j]);
+      s0 += x0 * x0;
+      s1 += x1 * x1;
+      s2 += x2 * x2;
+      s3 += x3 * x3;
+      cs[j] = cs[j] + x0 * x0 + x1 * x1 + x2 * x2 + x3 * x3;
     }
-  const int cap = std::min(running_logs(rsq.get(), nrows), running_logs(csq.get(), ncols));
+    rsq[i] = s0;
+    rsq[i + 1] = s1;
+    rsq[i + 2] = s2;
+    rsq[i + 3] = s3;
+  }
+  for (; i < n; ++i) {
+    const int* e = d + i * m;
+    double s = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+      const auto x = static_cast<double>(e[j]);
+      s += x * x;
+      cs[j] += x * x;
+    }
+    rsq[i] = s;
+  }
+  auto nonzero = [](const double* sq, std::size_t count) {
+    return static_cast<int>(std::count_if(sq, sq + count, [](double v) { return v > 0; }));
+  };
+  const int cap = std::min(nonzero(rsq.get(), n), nonzero(cs, m));
   if (cap == 0) return 0;
   // The bound in bits for minors of order k <= cap, with a bit to spare
-  // for the rounding of the sums and logarithms.
-  auto bound = [&](int k) { return std::min(rsq.get()[k - 1], csq.get()[k - 1]) + 1; };
-  buffer<u64> w(area(nrows, ncols), kWorkNoMemory);
+  // for the rounding of the sums and logarithms; only a rank short of the
+  // cap after the first prime needs it.
+  bool logs = false;
+  auto bound = [&](int k) {
+    if (!logs) {
+      running_logs(rsq.get(), nrows);
+      running_logs(cs, ncols);
+      logs = true;
+    }
+    return std::min(rsq.get()[k - 1], cs[k - 1]) + 1;
+  };
+  // Padded rows from a line boundary on, zeroed: the loops read the
+  // padding. A count that would wrap is one that alloc() refuses.
+  const std::size_t stride = padded64(m);
+  constexpr std::size_t slack = kLine / sizeof(u64);
+  buffer<u64> w(n <= (kNoSize - slack) / stride ? n * stride + slack : kNoSize, kWorkNoMemory);
   buffer<u64*> rows(n, kWorkNoMemory);
-  buffer<u32> pivot(m, kWorkNoMemory);
+  buffer<u64> pivot(stride + slack, kWorkNoMemory);
+  const int_kernels& k = int_kernels_active();
   int best = 0;
   double covered = 0;
   for (u32 p = kPrimeTop;;) {
     p = prime_below(p);
-    best = std::max(best, rank_mod(d, nrows, ncols, modulus(p), w.get(), rows.get(), pivot.get()));
+    best = std::max(best, rank_mod(d, nrows, ncols, modulus(p), k, on_line(w.get()), rows.get(),
+                                   on_line(pivot.get()) + (stride - m)));
     if (best == cap) return best;
     covered += std::log2(static_cast<double>(p)) - 1e-9;
     if (covered > bound(best + 1)) return best;

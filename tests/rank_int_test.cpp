@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "dispatch.h"
+#include "intops.h"
 #include "support.h"
 #include "zumatrix.h"
 
@@ -219,5 +221,149 @@ TEST_P(RankIntExact, IsTheRationalRank) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RankIntExact, testing::ValuesIn(exact_cases()), CaseName());
+
+// The elimination loops of every instruction set, called directly, against
+// plain modular arithmetic. Rows are allocated to their exact padded
+// extent, so that the sanitizers see a write outside it; the sizes run the
+// lengths through every remainder of the vector widths.
+using zu::detail::int_kernels;
+using zu::detail::isa;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+
+class IntKernels : public testing::TestWithParam<isa> {
+ protected:
+  void SetUp() override {
+    if (!zu::detail::isa_supported(GetParam()))
+      GTEST_SKIP() << "this processor does not run the " << zu::detail::isa_name(GetParam())
+                   << " kernels";
+  }
+  const int_kernels& k() const { return zu::detail::int_kernels_for(GetParam()); }
+};
+
+// Rows of m elements of T at their padded place, each its own block.
+template <class T>
+struct PaddedRows {
+  std::size_t m, pad;
+  std::vector<std::vector<T>> blocks;
+  std::vector<T*> rows;
+  PaddedRows(std::size_t count, std::size_t width, std::size_t padded)
+      : m(width), pad(padded - width), blocks(count, std::vector<T>(padded)), rows(count) {
+    for (std::size_t r = 0; r < count; ++r) rows[r] = blocks[r].data() + pad;
+  }
+};
+
+constexpr u32 kP = 268435399;  // the first prime the rank works modulo
+
+u64 draw64(std::mt19937& g) { return (static_cast<u64>(g()) << 32) | g(); }
+
+TEST_P(IntKernels, EliminateModIsTheRowUpdate) {
+  std::mt19937 g(11);
+  for (std::size_t m = 1; m <= 34; ++m)
+    for (std::size_t c = 0; c < m; ++c) {
+      PaddedRows<u64> a(3, m, zu::detail::padded64(m));
+      PaddedRows<u64> piv(1, m, zu::detail::padded64(m));
+      for (std::size_t j = 0; j < m; ++j) piv.rows[0][j] = g() % kP;
+      for (u64* r : a.rows)
+        for (std::size_t j = 0; j < m; ++j) r[j] = draw64(g) >> 1;
+      a.rows[0][c] = g() % (kP - 1) + 1;
+      a.rows[1][c] = 0;
+      a.rows[2][c] = kP - 1;
+      std::vector<std::vector<u64>> want;
+      for (const u64* r : a.rows) {
+        std::vector<u64> w(r, r + m);
+        for (std::size_t j = c + 1; j < m && r[c] != 0; ++j) w[j] += (kP - r[c]) * piv.rows[0][j];
+        want.push_back(w);
+      }
+      k().eliminate_mod(a.rows.data(), 3, c, m, piv.rows[0], kP);
+      for (std::size_t r = 0; r < 3; ++r)
+        for (std::size_t j = c + 1; j < m; ++j)
+          ASSERT_EQ(a.rows[r][j], want[r][j]) << "m " << m << " c " << c << " row " << r;
+    }
+}
+
+TEST_P(IntKernels, ReduceAndScaleAreResidues) {
+  std::mt19937 g(12);
+  const zu::detail::modulus mod(kP);
+  const u64 edges[] = {0, 1, kP - 1, kP, 2ull * kP - 1, ~0ull, ~0ull - kP, 1ull << 63};
+  for (std::size_t m = 1; m <= 34; ++m)
+    for (std::size_t from = 0; from < m; ++from) {
+      PaddedRows<u64> a(2, m, zu::detail::padded64(m));
+      PaddedRows<u64> piv(1, m, zu::detail::padded64(m));
+      for (u64* r : a.rows)
+        for (std::size_t j = 0; j < m; ++j) r[j] = g() % 4 == 0 ? edges[g() % 8] : draw64(g);
+      const std::vector<u64> b(a.rows[0], a.rows[0] + m);
+      const std::vector<u64> b1(a.rows[1], a.rows[1] + m);
+      const auto f = static_cast<u32>(g() % kP);
+      k().scale_mod(a.rows[0], piv.rows[0], from, m, f, mod);
+      for (std::size_t j = from; j < m; ++j)
+        ASSERT_EQ(piv.rows[0][j], b[j] % kP * f % kP) << "m " << m << " from " << from;
+      k().reduce_mod(a.rows.data(), 2, from, m, mod);
+      for (std::size_t j = from; j < m; ++j) {
+        ASSERT_EQ(a.rows[0][j], b[j] % kP) << "m " << m << " from " << from;
+        ASSERT_EQ(a.rows[1][j], b1[j] % kP) << "m " << m << " from " << from;
+      }
+    }
+}
+
+// The determinant modulo 2^32 by the division-free Samuelson-Berkowitz
+// recurrence on the characteristic polynomial, O(n^4) in wrapping uint32_t.
+u32 berkowitz(const std::vector<u32>& a, std::size_t n) {
+  auto at = [&](std::size_t i, std::size_t j) { return a[i * n + j]; };
+  std::vector<u32> p = {1u, 0u - at(n - 1, n - 1)};
+  for (std::size_t r = 2; r <= n; ++r) {
+    const std::size_t s = n - r, q = r - 1;
+    std::vector<u32> col(r + 1), v(q), w(q);
+    col[0] = 1;
+    col[1] = 0u - at(s, s);
+    for (std::size_t i = 0; i < q; ++i) v[i] = at(s + 1 + i, s);
+    for (std::size_t e = 2; e <= r; ++e) {
+      u32 dot = 0;
+      for (std::size_t i = 0; i < q; ++i) dot += at(s, s + 1 + i) * v[i];
+      col[e] = 0u - dot;
+      for (std::size_t i = 0; i < q; ++i) {
+        w[i] = 0;
+        for (std::size_t j = 0; j < q; ++j) w[i] += at(s + 1 + i, s + 1 + j) * v[j];
+      }
+      v.swap(w);
+    }
+    std::vector<u32> next(r + 1, 0);
+    for (std::size_t i = 0; i <= r; ++i)
+      for (std::size_t j = 0; j <= i && j < r; ++j) next[i] += col[i - j] * p[j];
+    p.swap(next);
+  }
+  return n % 2 == 1 ? 0u - p[n] : p[n];
+}
+
+// Entries of every 2-adic valuation, so that pivots are chosen by their
+// factors of two and shifted, with zeros among them; and even matrices,
+// whose determinant vanishes modulo 2^32 from the 32nd order on.
+TEST_P(IntKernels, DetMod32IsTheDeterminant) {
+  std::mt19937 g(13);
+  std::vector<std::size_t> sizes;
+  for (std::size_t n = 1; n <= 36; ++n) sizes.push_back(n);
+  for (std::size_t n : {47u, 63u, 64u, 65u, 80u}) sizes.push_back(n);
+  for (std::size_t n : sizes)
+    for (int kind = 0; kind < 3; ++kind) {
+      std::vector<u32> a(n * n);
+      for (u32& x : a) {
+        const auto v = static_cast<u32>(g());
+        x = kind == 0 ? v : kind == 1 ? (g() % 5 == 0 ? 0 : v << (g() % 12)) : (v % 9) * 2;
+      }
+      PaddedRows<u32> rows(n, n, zu::detail::padded32(n));
+      for (std::size_t i = 0; i < n; ++i)
+        std::copy(a.begin() + static_cast<std::ptrdiff_t>(i * n),
+                  a.begin() + static_cast<std::ptrdiff_t>(i * n + n), rows.rows[i]);
+      ASSERT_EQ(k().det_mod32(rows.rows.data(), n), berkowitz(a, n))
+          << "n " << n << " kind " << kind;
+    }
+}
+
+std::string isa_case(const testing::TestParamInfo<isa>& info) {
+  return zu::detail::isa_name(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Isas, IntKernels, testing::Values(isa::portable, isa::avx2, isa::avx512),
+                         isa_case);
 
 }  // namespace
