@@ -1,6 +1,7 @@
 #include "pack.h"
 
 #include <atomic>
+#include <mutex>
 #include <new>
 
 #include "detail.h"
@@ -59,7 +60,13 @@ pack_space::block* take(std::size_t bytes) {
 pack_space::pack_space(std::size_t bytes) : b_(take(bytes)) {
   if (b_ == nullptr) {
     b_ = static_cast<block*>(::operator new(kHead + bytes, kLine, std::nothrow));
-    if (b_ == nullptr) out_of_memory(kMatrixNoMemory);
+    if (b_ == nullptr) {
+      // One message, as on one thread: a second thread refused at the same
+      // time waits here while the first ends the process.
+      static std::mutex once;
+      once.lock();
+      out_of_memory(kMatrixNoMemory);
+    }
     b_->size = bytes;
   }
 }

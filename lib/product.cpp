@@ -45,7 +45,7 @@ void product_portable(const product_job<E>& job, unsigned /*threads*/) {
 
 split split_for(std::size_t n, std::size_t p, std::size_t m, std::size_t mr, std::size_t nr,
                 unsigned threads) {
-  constexpr std::size_t kLeast = std::size_t{1} << 21;
+  constexpr std::size_t kLeast = std::size_t{1} << 23;
   const std::size_t down = (n + mr - 1) / mr, across = (m + nr - 1) / nr;
   const double terms = static_cast<double>(n) * static_cast<double>(p) * static_cast<double>(m);
   const double parts = std::min<double>(threads, terms / static_cast<double>(kLeast));

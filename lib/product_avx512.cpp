@@ -143,8 +143,11 @@ ZU_AVX512 __attribute__((noinline)) void micro(std::size_t depth, const typename
   constexpr std::size_t w = L::w;
   const cut<L> e{rows, cols, lanes_below<L>(cols), lanes_below<L>(cols > w ? cols - w : 0)};
   if constexpr (!Cut) {
-    for (std::size_t r = 0; r < kRows; ++r)
+    // Both lines of each row.
+    for (std::size_t r = 0; r < kRows; ++r) {
       _mm_prefetch(reinterpret_cast<const char*>(next + r * ldc), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(next + r * ldc + w), _MM_HINT_T0);
+    }
   }
   V c0_0, c0_1, c1_0, c1_1, c2_0, c2_1, c3_0, c3_1, c4_0, c4_1, c5_0, c5_1, c6_0, c6_1, c7_0, c7_1,
       c8_0, c8_1, c9_0, c9_1, c10_0, c10_1, c11_0, c11_1;
@@ -207,14 +210,16 @@ ZU_AVX512 __attribute__((noinline)) void micro(std::size_t depth, const typename
 }
 
 // The AVX-512 kernel's traits for the driver: a packed panel of B (kc
-// lines of two registers) stays in the first-level cache, the block of A
-// (mc x kc) in the second, the block of B (kc x nc) in the shared cache.
+// lines of two registers) and the block of A (mc x kc) stay in the core's
+// second-level cache, the block of B (kc x nc) in the shared cache.
 template <class T>
 struct kernel {
   using E = T;
   using L = lanes_of<E>;
   static constexpr std::size_t mr = kRows, nr = 2 * L::w;
-  static constexpr std::size_t kc = 256, mc = 240, nc = 12288 / sizeof(E);
+  // Measured on Zen 5: the panel of B does not fit the first-level cache at
+  // these depths, but longer passes over C gain more than that loses.
+  static constexpr std::size_t kc = sizeof(E) == 8 ? 512 : 768, mc = 48, nc = 12288 / sizeof(E);
 
   ZU_AVX512 static void pack_a(const E* a, std::size_t lda, std::size_t height, std::size_t depth,
                                E* dst) {

@@ -5,10 +5,11 @@
 
 namespace zu::detail {
 
-// Runs part(context, i) for i = 0 .. count - 1, part 0 on the calling
-// thread and each other on a std::thread of its own, and returns when all
-// are done. A part whose thread cannot be started runs on the calling
-// thread after part 0, so the result never depends on how many started.
+// Runs part(context, i) for i = 0 .. count - 1 on the calling thread and
+// up to count - 1 others (kept from one call to the next), and returns
+// when all are done. Which thread runs which part varies, and where threads
+// cannot be started the calling one runs more parts; so a part must give
+// the same result on any thread.
 void on_threads(unsigned count, void (*part)(void* context, unsigned i), void* context);
 
 // on_threads() with a callable taking the part's number.

@@ -269,6 +269,30 @@ TYPED_TEST(ProductMatchesPlainLoop, InThreadsAtOnce) {
   for (std::size_t t = 0; t < kThreads; ++t) EXPECT_EQ(right[t], kRounds) << "thread " << t;
 }
 
+// The blocked kernels split a product over threads by blocks of C; each
+// element still takes all its terms on one thread, in increasing k, so the
+// bits are those of one thread whatever the count. The shapes are large
+// enough for seven parts, and cut the parts off the tiles' edges.
+TYPED_TEST(ProductMatchesPlainLoop, SameBitsOnAnyNumberOfThreads) {
+  using E = TypeParam;
+  std::mt19937 gen(31);
+  const Shape shapes[] = {{300, 220, 250, false}, {61, 1500, 190, true}, {700, 100, 130, false}};
+  for (const Shape& s : shapes) {
+    const auto a = random_matrix<E>(s.n, s.p, gen, s.specials);
+    const auto b = random_matrix<E>(s.p, s.m, gen, s.specials);
+    const auto want = elements(plain_product(a, b));
+    for (isa i : {isa::avx2, isa::avx512}) {
+      if (!lacks(i).empty()) continue;
+      for (unsigned threads : {1u, 2u, 3u, 4u, 7u}) {
+        const auto got = elements(through<E>(i, threads)(a, b));
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(E)), 0)
+            << zu::detail::isa_name(i) << " on " << threads << ", " << s.n << "x" << s.p << "x"
+            << s.m;
+      }
+    }
+  }
+}
+
 // C - A B on views into larger arrays: each element of C from its own
 // value takes fma(-a_ik, b_kj, c) in increasing k, and nothing outside the
 // view changes.
