@@ -170,9 +170,9 @@ struct split {
   std::size_t rows, cols;
 };
 
-// At most `threads` parts, none below some two million terms (below that
-// starting a thread costs more than it saves), shaped so that the largest
-// part is least, counting the packing each part repeats.
+// At most `threads` parts, none below some eight million terms (a smaller
+// part costs little more than handing it to another thread), shaped so
+// that the largest part is least, counting the packing each part repeats.
 split split_for(std::size_t n, std::size_t p, std::size_t m, std::size_t mr, std::size_t nr,
                 unsigned threads);
 

@@ -46,19 +46,20 @@ void product_portable(const product_job<E>& job, unsigned /*threads*/) {
 split split_for(std::size_t n, std::size_t p, std::size_t m, std::size_t mr, std::size_t nr,
                 unsigned threads) {
   constexpr std::size_t kLeast = std::size_t{1} << 23;
+  // Parts of at least kLeast terms: n m p >= parts kLeast, tested as n m
+  // against parts kLeast / p rounded up, which cannot overflow.
+  if (p == 0) return {1, 1};
+  std::size_t most = 1;
+  while (most < threads && n * m >= ((most + 1) * kLeast + p - 1) / p) ++most;
   const std::size_t down = (n + mr - 1) / mr, across = (m + nr - 1) / nr;
-  const double terms = static_cast<double>(n) * static_cast<double>(p) * static_cast<double>(m);
-  const double parts = std::min<double>(threads, terms / static_cast<double>(kLeast));
-  const std::size_t most = parts < 1 ? 1 : static_cast<std::size_t>(parts);
   split best{1, 1};
-  double least = 0;
+  std::size_t least = 0;
   for (std::size_t r = 1; r <= most && r <= down; ++r) {
     const std::size_t q = std::min(most / r, across);
-    const double rows = static_cast<double>((down + r - 1) / r * mr);
-    const double cols = static_cast<double>((across + q - 1) / q * nr);
+    const std::size_t rows = (down + r - 1) / r * mr, cols = (across + q - 1) / q * nr;
     // The part's terms per k, and the rows of A and columns of B it packs,
     // each packed element costing about as much as a few terms.
-    const double cost = rows * cols + 4 * (rows + cols);
+    const std::size_t cost = rows * cols + 4 * (rows + cols);
     if (r == 1 || cost < least) best = {r, q}, least = cost;
   }
   return best;
