@@ -14,7 +14,10 @@ import tempfile
 
 SCALE = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 # The product cases and the element type whose peak they are measured against.
-PRODUCTS = {"product": "float", "product_double": "double"}
+# product_cores runs on every core: its share is of one core's peak times
+# the cores, and product_int has no peak of its own (GFLOP/s as 2 N^3 alone).
+PRODUCTS = {"product": "float", "product_double": "double", "product_cores": "float",
+            "product_int": None}
 # Peers that come prebuilt: their code is the same in both builds.
 PREBUILT = ("openblas", "flint")
 CONTEXT = ("openblas", "openblas_core", "openblas_threads", "flint")
@@ -36,7 +39,8 @@ def load(build):
                     continue
             elif b.get("repetitions", 1) > 1:
                 continue
-            case, side, n = b["run_name"].split("/")
+            # Cases timed in real time (on several threads) end in /real_time.
+            case, side, n = b["run_name"].split("/")[:3]
             key = (case, side, int(n))
             if (case, int(n)) not in order:
                 order.append((case, int(n)))
@@ -93,7 +97,9 @@ def table(levels, runs):
             if case in PRODUCTS:
                 for lv in levels:
                     g = 2.0 * n ** 3 / t[lv] / 1e3 if t[lv] else None
-                    p = peak[(lv, PRODUCTS[case])]
+                    p = peak.get((lv, PRODUCTS[case]))
+                    if p and case == "product_cores":
+                        p *= os.cpu_count()
                     share = f" ({100 * g * 1e9 / p:.0f} %)" if g and p else ""
                     line += f"{fmt(g, '.1f') + share:>20}"
             print(line.rstrip())

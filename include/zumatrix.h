@@ -11,8 +11,11 @@
 // Every NaN the library computes is stored as the one quiet NaN (sign and
 // payload clear), and the text form writes any NaN as `nan`; copies,
 // transposes, rows, columns and text input keep the bits they are given. The
-// product picks its kernel at run time; ZUMATRIX_KERNEL=portable in the
-// environment keeps it on the portable one (for testing: the same bits).
+// product, the reduction's row loops and LU's loops choose their kernels on
+// first use: ZUMATRIX_KERNEL=portable, avx2 or avx512 in the environment
+// forces one instruction set for all of them (the same bits), and
+// ZUMATRIX_THREADS=n lets a large product use n threads (default 1). Threads
+// may call the library at once on distinct objects, or read a shared one.
 //
 // Deliberate quirks, kept as the library has always behaved; the code that
 // makes each one points here by its number.
