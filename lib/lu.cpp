@@ -168,6 +168,7 @@ void lu::inverse(double* x, int* perm) const {
 // ones that use LU.
 template bool lu::factor<float>(const float*);
 template bool lu::factor<double>(const double*);
+template void lu::balanced<float>(const float*, double*) const;
 template void lu::balanced<double>(const double*, double*) const;
 template float lu::det<float>() const;
 template double lu::det<double>() const;

@@ -97,10 +97,13 @@ ZU_INLINE void less_product(V& s, V& c, double a, double ah, double al, const V&
   s = t;
 }
 
-// Row i of r = I - a x for row-major n x n blocks; its largest magnitude.
-ZU_INLINE double residual_loop(const double* a, const double* x, double* r, std::size_t i,
-                               std::size_t n) {
+// Row i of r = I - a x - lo for row-major n x n blocks (lo may be null for
+// zero): lo starts the compensation, so that a correction far below 1 on
+// the diagonal is not lost. Its largest magnitude.
+ZU_INLINE double residual_loop(const double* a, const double* x, const double* lo, double* r,
+                               std::size_t i, std::size_t n) {
   const double* ai = a + i * n;
+  const double* li = lo == nullptr ? nullptr : lo + i * n;
   double* ri = r + i * n;
   double mx = 0;
   auto split = [&](std::size_t k, double& h, double& l) {
@@ -113,7 +116,10 @@ ZU_INLINE double residual_loop(const double* a, const double* x, double* r, std:
   // Four columns at a time, the last four over the block before them.
   auto four = [&](std::size_t j0) {
     v4d s = {0, 0, 0, 0}, c = {0, 0, 0, 0};
-    for (std::size_t q = 0; q < 4; ++q) s[q] = j0 + q == i ? 1.0 : 0.0;
+    for (std::size_t q = 0; q < 4; ++q) {
+      s[q] = j0 + q == i ? 1.0 : 0.0;
+      c[q] = li == nullptr ? 0.0 : -li[j0 + q];
+    }
     for (std::size_t k = 0; k < n; ++k) {
       double h = 0, l = 0;
       split(k, h, l);
@@ -131,7 +137,7 @@ ZU_INLINE double residual_loop(const double* a, const double* x, double* r, std:
   }
 #endif
   for (; j < n; ++j) {
-    double s = i == j ? 1.0 : 0.0, c = 0;
+    double s = i == j ? 1.0 : 0.0, c = li == nullptr ? 0.0 : -li[j];
     for (std::size_t k = 0; k < n; ++k) {
       double h = 0, l = 0;
       split(k, h, l);
@@ -150,8 +156,9 @@ void elim_plain(double* a, std::size_t rows, std::size_t c, std::size_t n) {
 void sub4_plain(double* y, const double* const* x, const double* f, std::size_t n) {
   sub4_loop(y, x, f, n);
 }
-double residual_plain(const double* a, const double* x, double* r, std::size_t i, std::size_t n) {
-  return residual_loop(a, x, r, i, n);
+double residual_plain(const double* a, const double* x, const double* lo, double* r, std::size_t i,
+                      std::size_t n) {
+  return residual_loop(a, x, lo, r, i, n);
 }
 
 #ifdef ZU_X86_KERNELS
@@ -162,9 +169,9 @@ ZU_AVX2 void elim_avx2(double* a, std::size_t rows, std::size_t c, std::size_t n
 ZU_AVX2 void sub4_avx2(double* y, const double* const* x, const double* f, std::size_t n) {
   sub4_loop(y, x, f, n);
 }
-ZU_AVX2 double residual_avx2(const double* a, const double* x, double* r, std::size_t i,
-                             std::size_t n) {
-  return residual_loop(a, x, r, i, n);
+ZU_AVX2 double residual_avx2(const double* a, const double* x, const double* lo, double* r,
+                             std::size_t i, std::size_t n) {
+  return residual_loop(a, x, lo, r, i, n);
 }
 
 #endif
@@ -199,10 +206,10 @@ void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t n) {
   loops().eliminate(a, rows, c, n);
 }
 
-double residual(const double* a, const double* x, double* r, std::size_t n) {
+double residual(const double* a, const double* x, const double* lo, double* r, std::size_t n) {
   const lu_kernels& k = loops();
   double mx = 0;
-  for (std::size_t i = 0; i < n; ++i) mx = std::fmax(mx, k.residual_row(a, x, r, i, n));
+  for (std::size_t i = 0; i < n; ++i) mx = std::fmax(mx, k.residual_row(a, x, lo, r, i, n));
   return mx;
 }
 

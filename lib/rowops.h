@@ -53,10 +53,11 @@ void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t n);
 // to 3 in this order, y[i] -= f[k] * x[k][i].
 void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t n);
 
-// r = I - a x for row-major n x n blocks, each element summed as if in twice
-// double's precision (Dekker's products, compensated sums, k in increasing
-// order) and rounded once; the largest magnitude of r.
-double residual(const double* a, const double* x, double* r, std::size_t n);
+// r = I - a x - lo for row-major n x n blocks (lo null for zero), each
+// element summed as if in twice double's precision (Dekker's products,
+// compensated sums, k in increasing order) and rounded once; the largest
+// magnitude of r.
+double residual(const double* a, const double* x, const double* lo, double* r, std::size_t n);
 
 // The row loops of one instruction set, as the functions above choose them;
 // the tests call every variant through it.
@@ -78,7 +79,8 @@ struct lu_kernels {
   void (*sub_scaled)(double*, const double*, double, std::size_t);
   void (*eliminate)(double*, std::size_t, std::size_t, std::size_t);
   void (*sub_scaled4)(double*, const double* const*, const double*, std::size_t);
-  double (*residual_row)(const double*, const double*, double*, std::size_t, std::size_t);
+  double (*residual_row)(const double*, const double*, const double*, double*, std::size_t,
+                         std::size_t);
 };
 // The LU loops of `i`; only where isa_supported(i).
 const lu_kernels& lu_kernels_for(isa i);
