@@ -1,4 +1,4 @@
-// The element loops of LU and of its refinement (rowops.h), in explicit
+// The element loops of LU (rowops.h), in explicit
 // vectors (vectors.h), with AVX2 where the processor has it; every lane
 // does the scalar operations of the loop it replaces, so every path gives
 // the same bits.
@@ -79,76 +79,6 @@ ZU_INLINE void sub4_loop(double* y, const double* const* x, const double* f, std
   for (; i < n; ++i) y[i] = (((y[i] - f0 * x0[i]) - f1 * x1[i]) - f2 * x2[i]) - f3 * x3[i];
 }
 
-// Veltkamp's split: x = hi + lo exactly, each half of 26 bits or fewer.
-constexpr double kSplit = 0x1p27 + 1;
-
-// One term of the residual's compensated sum, for any of double or v4d: s
-// less the product a b, the product exact as hi + lo by Dekker's algorithm
-// (no fused multiply-add needed), the rounding errors gathered in c.
-template <class V>
-ZU_INLINE void less_product(V& s, V& c, double a, double ah, double al, const V& b) {
-  const V cb = kSplit * b;
-  const V bh = cb - (cb - b), bl = b - bh;
-  const V p = a * b;
-  const V e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
-  const V t = s - p;
-  const V z = t - s;
-  c += ((s - (t - z)) - (p + z)) - e;
-  s = t;
-}
-
-// Row i of r = I - a x - lo for row-major n x n blocks (lo may be null for
-// zero): lo starts the compensation, so that a correction far below 1 on
-// the diagonal is not lost. Its largest magnitude.
-ZU_INLINE double residual_loop(const double* a, const double* x, const double* lo, double* r,
-                               std::size_t i, std::size_t n) {
-  const double* ai = a + i * n;
-  const double* li = lo == nullptr ? nullptr : lo + i * n;
-  double* ri = r + i * n;
-  double mx = 0;
-  auto split = [&](std::size_t k, double& h, double& l) {
-    const double ca = kSplit * ai[k];
-    h = ca - (ca - ai[k]);
-    l = ai[k] - h;
-  };
-  std::size_t j = 0;
-#ifdef ZU_VECTORS
-  // Four columns at a time, the last four over the block before them.
-  auto four = [&](std::size_t j0) {
-    v4d s = {0, 0, 0, 0}, c = {0, 0, 0, 0};
-    for (std::size_t q = 0; q < 4; ++q) {
-      s[q] = j0 + q == i ? 1.0 : 0.0;
-      c[q] = li == nullptr ? 0.0 : -li[j0 + q];
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-      double h = 0, l = 0;
-      split(k, h, l);
-      ZU_LOAD(v4d, b, x + k * n + j0);
-      less_product(s, c, ai[k], h, l, b);
-    }
-    const v4d v = s + c;
-    std::memcpy(ri + j0, &v, sizeof v);
-    for (std::size_t q = 0; q < 4; ++q) mx = std::fmax(mx, std::fabs(v[q]));
-  };
-  if (n >= 4) {
-    for (; j + 4 < n; j += 4) four(j);
-    four(n - 4);
-    return mx;
-  }
-#endif
-  for (; j < n; ++j) {
-    double s = i == j ? 1.0 : 0.0, c = li == nullptr ? 0.0 : -li[j];
-    for (std::size_t k = 0; k < n; ++k) {
-      double h = 0, l = 0;
-      split(k, h, l);
-      less_product(s, c, ai[k], h, l, x[k * n + j]);
-    }
-    ri[j] = s + c;
-    mx = std::fmax(mx, std::fabs(s + c));
-  }
-  return mx;
-}
-
 void sub_plain(double* y, const double* x, double f, std::size_t n) { sub_loop(y, x, f, n); }
 void elim_plain(double* a, std::size_t rows, std::size_t c, std::size_t n) {
   elim_loop(a, rows, c, n);
@@ -156,11 +86,6 @@ void elim_plain(double* a, std::size_t rows, std::size_t c, std::size_t n) {
 void sub4_plain(double* y, const double* const* x, const double* f, std::size_t n) {
   sub4_loop(y, x, f, n);
 }
-double residual_plain(const double* a, const double* x, const double* lo, double* r, std::size_t i,
-                      std::size_t n) {
-  return residual_loop(a, x, lo, r, i, n);
-}
-
 #ifdef ZU_X86_KERNELS
 ZU_AVX2 void sub_avx2(double* y, const double* x, double f, std::size_t n) { sub_loop(y, x, f, n); }
 ZU_AVX2 void elim_avx2(double* a, std::size_t rows, std::size_t c, std::size_t n) {
@@ -169,16 +94,11 @@ ZU_AVX2 void elim_avx2(double* a, std::size_t rows, std::size_t c, std::size_t n
 ZU_AVX2 void sub4_avx2(double* y, const double* const* x, const double* f, std::size_t n) {
   sub4_loop(y, x, f, n);
 }
-ZU_AVX2 double residual_avx2(const double* a, const double* x, const double* lo, double* r,
-                             std::size_t i, std::size_t n) {
-  return residual_loop(a, x, lo, r, i, n);
-}
-
 #endif
 
-constexpr lu_kernels kPlain{sub_plain, elim_plain, sub4_plain, residual_plain};
+constexpr lu_kernels kPlain{sub_plain, elim_plain, sub4_plain};
 #ifdef ZU_X86_KERNELS
-constexpr lu_kernels kAvx2{sub_avx2, elim_avx2, sub4_avx2, residual_avx2};
+constexpr lu_kernels kAvx2{sub_avx2, elim_avx2, sub4_avx2};
 const lu_kernels kLu[kIsaCount] = {kPlain, kAvx2, kAvx2};
 #else
 const lu_kernels kLu[kIsaCount] = {kPlain, kPlain, kPlain};
@@ -204,13 +124,6 @@ void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t
 
 void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t n) {
   loops().eliminate(a, rows, c, n);
-}
-
-double residual(const double* a, const double* x, const double* lo, double* r, std::size_t n) {
-  const lu_kernels& k = loops();
-  double mx = 0;
-  for (std::size_t i = 0; i < n; ++i) mx = std::fmax(mx, k.residual_row(a, x, lo, r, i, n));
-  return mx;
 }
 
 }  // namespace zu::detail

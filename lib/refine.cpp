@@ -5,12 +5,13 @@
 // thirty bits per step. A step whose correction is not smaller than the
 // previous one's is not taken: beyond the condition where the steps
 // converge, X stays as it is.
+#include "refine.h"
+
 #include <cmath>
 #include <cstddef>
 
 #include "detail.h"
 #include "product.h"
-#include "rowops.h"
 
 namespace zu::detail {
 

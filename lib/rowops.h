@@ -1,5 +1,5 @@
 // Internal: the element loops of the reduction's floating-point rows
-// (rowops.cpp) and of LU and its refinement (luops.cpp), written with
+// (rowops.cpp) and of LU (luops.cpp), written with
 // explicit vectors so that they are vectorised at every optimisation
 // level, and run with AVX2 where the processor has it. Every
 // lane does the scalar operations of the loop it replaces (IEEE operations
@@ -53,12 +53,6 @@ void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t n);
 // to 3 in this order, y[i] -= f[k] * x[k][i].
 void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t n);
 
-// r = I - a x - lo for row-major n x n blocks (lo null for zero), each
-// element summed as if in twice double's precision (Dekker's products,
-// compensated sums, k in increasing order) and rounded once; the largest
-// magnitude of r.
-double residual(const double* a, const double* x, const double* lo, double* r, std::size_t n);
-
 // The row loops of one instruction set, as the functions above choose them;
 // the tests call every variant through it.
 struct row_kernels {
@@ -73,14 +67,11 @@ struct row_kernels {
 // The row loops of `i`; only where isa_supported(i).
 const row_kernels& row_kernels_for(isa i);
 
-// The LU and residual loops of one instruction set; residual_row forms row
-// i of residual() and returns its largest magnitude.
+// The LU loops of one instruction set.
 struct lu_kernels {
   void (*sub_scaled)(double*, const double*, double, std::size_t);
   void (*eliminate)(double*, std::size_t, std::size_t, std::size_t);
   void (*sub_scaled4)(double*, const double* const*, const double*, std::size_t);
-  double (*residual_row)(const double*, const double*, const double*, double*, std::size_t,
-                         std::size_t);
 };
 // The LU loops of `i`; only where isa_supported(i).
 const lu_kernels& lu_kernels_for(isa i);
