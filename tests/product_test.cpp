@@ -107,15 +107,16 @@ constexpr Shape kShapes[] = {
     {64, 64, 64, false}, {31, 47, 29, true}, {12, 270, 40, true}, {3, 1, 520, true},
 };
 
-// Shapes just below, at and just above every block size of the AVX2 kernel
-// for E, each in its own dimension, and tall and narrow ones; the depths
-// include three passes over C, and one with NaN and infinities in them.
+// Shapes just below, at and just above every block size of a kernel for E,
+// each in its own dimension, and tall and narrow ones; the depths include
+// three passes over C, and one with NaN and infinities in them.
 template <class E>
-std::vector<Shape> blocking_shapes() {
-  using B = zu::detail::blocking<E>;
-  constexpr int rows = B::rows, cols = B::cols, depth = B::depth;
-  constexpr int height = B::height, width = B::width;
+std::vector<Shape> blocking_shapes(const zu::detail::blocking& b) {
+  const int rows = static_cast<int>(b.rows), cols = static_cast<int>(b.cols);
+  const int depth = static_cast<int>(b.depth), height = static_cast<int>(b.height);
+  const int width = static_cast<int>(b.width);
   std::vector<Shape> shapes(std::begin(kShapes), std::end(kShapes));
+  if (rows == 1) return shapes;
   for (int d = -1; d <= 1; ++d) {
     shapes.push_back({rows + d, 5, cols + d, false});
     shapes.push_back({height + d, 3, cols + 1, false});
@@ -133,9 +134,9 @@ std::vector<Shape> blocking_shapes() {
 
 // product(a, b) against the plain loop on every shape, bit for bit.
 template <class E, class Product>
-void expect_plain_loop(Product product) {
+void expect_plain_loop(Product product, const std::vector<Shape>& shapes) {
   std::mt19937 gen(12345);
-  for (const Shape& s : blocking_shapes<E>()) {
+  for (const Shape& s : shapes) {
     SCOPED_TRACE(std::to_string(s.n) + "x" + std::to_string(s.p) + " * " + std::to_string(s.p) +
                  "x" + std::to_string(s.m));
     const auto a = random_matrix<E>(s.n, s.p, gen, s.specials);
@@ -161,50 +162,83 @@ std::vector<E> elements(const Matrix<E>& m) {
   return v;
 }
 
-// A kernel of the library run on the elements of a and b, as a matrix. C
-// starts as zeros, or as `start` for the kernels that set every element.
 template <class E>
-using Kernel = void (*)(const E*, const E*, E*, std::size_t, std::size_t, std::size_t);
+Matrix<E> as_matrix(const std::vector<E>& z, int rows, int cols) {
+  Matrix<E> c(rows, cols);
+  for (int i = 1; i <= rows; ++i)
+    for (int j = 1; j <= cols; ++j)
+      c(i, j) = z[static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(cols) +
+                  static_cast<std::size_t>(j - 1)];
+  return c;
+}
 
+using zu::detail::isa;
+
+// Kernel i of the library on `threads` threads, run on the elements of a
+// and b, as a matrix; C starts as `start`, which a product overwrites.
 template <class E>
-auto through(Kernel<E> kernel, E start = E(0)) {
-  return [kernel, start](const Matrix<E>& a, const Matrix<E>& b) {
+auto through(isa i, unsigned threads = 1, E start = E(3)) {
+  return [i, threads, start](const Matrix<E>& a, const Matrix<E>& b) {
     const std::vector<E> x = elements(a), y = elements(b);
-    std::vector<E> z(static_cast<std::size_t>(a.nrows()) * static_cast<std::size_t>(b.ncols()),
-                     start);
-    kernel(x.data(), y.data(), z.data(), static_cast<std::size_t>(a.nrows()),
-           static_cast<std::size_t>(a.ncols()), static_cast<std::size_t>(b.ncols()));
-    Matrix<E> c(a.nrows(), b.ncols());
-    for (int i = 1; i <= c.nrows(); ++i)
-      for (int j = 1; j <= c.ncols(); ++j)
-        c(i, j) = z[static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(c.ncols()) +
-                    static_cast<std::size_t>(j - 1)];
-    return c;
+    const auto n = static_cast<std::size_t>(a.nrows()), p = static_cast<std::size_t>(a.ncols());
+    const auto m = static_cast<std::size_t>(b.ncols());
+    std::vector<E> z(n * m, start);
+    zu::detail::product_kernel<E>(i)({x.data(), p, y.data(), m, z.data(), m, n, p, m, false},
+                                     threads);
+    return as_matrix(z, a.nrows(), b.ncols());
   };
 }
+
+// Why kernel i cannot be tested here, or empty.
+std::string lacks(isa i) {
+  if (zu::detail::isa_supported(i)) return "";
+  return i == isa::avx512 ? "this processor has no AVX-512 F, DQ, BW and VL (or its OS does not "
+                            "save the zmm state)"
+                          : "this processor has no AVX2 and FMA";
+}
+
+constexpr isa kIsas[] = {isa::portable, isa::avx2, isa::avx512};
 
 template <class E>
 class ProductMatchesPlainLoop : public testing::Test {};
 TYPED_TEST_SUITE(ProductMatchesPlainLoop, support::ElementTypes, support::TypeName);
 
 TYPED_TEST(ProductMatchesPlainLoop, OnRandomInputs) {
-  expect_plain_loop<TypeParam>([](const auto& a, const auto& b) { return a * b; });
+  expect_plain_loop<TypeParam>([](const auto& a, const auto& b) { return a * b; },
+                               blocking_shapes<TypeParam>(zu::detail::product_blocking<TypeParam>(
+                                   zu::detail::active_isa())));
 }
 
 TYPED_TEST(ProductMatchesPlainLoop, ChosenKernelOverwritesC) {
-  expect_plain_loop<TypeParam>(through<TypeParam>(zu::detail::product<TypeParam>, TypeParam(3)));
+  using E = TypeParam;
+  expect_plain_loop<E>(
+      [](const Matrix<E>& a, const Matrix<E>& b) {
+        const std::vector<E> x = elements(a), y = elements(b);
+        std::vector<E> z(elements(a * b).size(), E(3));
+        zu::detail::product(x.data(), y.data(), z.data(), static_cast<std::size_t>(a.nrows()),
+                            static_cast<std::size_t>(a.ncols()),
+                            static_cast<std::size_t>(b.ncols()));
+        return as_matrix(z, a.nrows(), b.ncols());
+      },
+      std::vector<Shape>(std::begin(kShapes), std::end(kShapes)));
 }
 
-TYPED_TEST(ProductMatchesPlainLoop, PortableKernel) {
-  expect_plain_loop<TypeParam>(through<TypeParam>(zu::detail::product_portable<TypeParam>));
+// Kernel i directly, on the shapes that reach every edge of its own
+// blocking and of the others'.
+template <class E>
+void expect_kernel(isa i) {
+  if (!lacks(i).empty()) GTEST_SKIP() << lacks(i);
+  std::vector<Shape> shapes;
+  for (isa j : kIsas) {
+    const auto more = blocking_shapes<E>(zu::detail::product_blocking<E>(j));
+    shapes.insert(shapes.end(), more.begin(), more.end());
+  }
+  expect_plain_loop<E>(through<E>(i), shapes);
 }
 
-TYPED_TEST(ProductMatchesPlainLoop, Avx2Kernel) {
-  using zu::detail::isa;
-  if (!zu::detail::isa_supported(isa::avx2)) GTEST_SKIP() << "this processor has no AVX2 and FMA";
-  expect_plain_loop<TypeParam>(
-      through<TypeParam>(zu::detail::product_kernel<TypeParam>(isa::avx2), TypeParam(3)));
-}
+TYPED_TEST(ProductMatchesPlainLoop, PortableKernel) { expect_kernel<TypeParam>(isa::portable); }
+TYPED_TEST(ProductMatchesPlainLoop, Avx2Kernel) { expect_kernel<TypeParam>(isa::avx2); }
+TYPED_TEST(ProductMatchesPlainLoop, Avx512Kernel) { expect_kernel<TypeParam>(isa::avx512); }
 
 // Threads that multiply at the same time pack in spaces of their own: each
 // gets the plain loop's bits every time, on shapes too large to pack on the
@@ -235,15 +269,87 @@ TYPED_TEST(ProductMatchesPlainLoop, InThreadsAtOnce) {
   for (std::size_t t = 0; t < kThreads; ++t) EXPECT_EQ(right[t], kRounds) << "thread " << t;
 }
 
-// Each kernel of the library, and the operator that chooses among them.
+// C - A B on views into larger arrays: each element of C from its own
+// value takes fma(-a_ik, b_kj, c) in increasing k, and nothing outside the
+// view changes.
+template <class E>
+std::vector<E> plain_sub(const std::vector<E>& a, std::size_t lda, const std::vector<E>& b,
+                         std::size_t ldb, std::vector<E> c, std::size_t ldc, std::size_t n,
+                         std::size_t p, std::size_t m) {
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < m; ++j) {
+      E acc = c[i * ldc + j];
+      for (std::size_t k = 0; k < p; ++k) {
+        if constexpr (std::is_same_v<E, int>)
+          acc = static_cast<int>(static_cast<unsigned>(acc) -
+                                 static_cast<unsigned>(a[i * lda + k]) *
+                                     static_cast<unsigned>(b[k * ldb + j]));
+        else
+          acc = term(-a[i * lda + k], b[k * ldb + j], acc);
+      }
+      c[i * ldc + j] = p > 0 ? canonical(acc) : acc;
+    }
+  return c;
+}
+
+template <class E>
+std::vector<E> random_block(std::size_t count, std::mt19937& gen, bool specials) {
+  std::vector<E> v(count);
+  for (E& x : v) x = element<E>(gen, specials);
+  return v;
+}
+
+template <class E>
+class ProductSub : public testing::Test {};
+TYPED_TEST_SUITE(ProductSub, support::ElementTypes, support::TypeName);
+
+TYPED_TEST(ProductSub, EveryKernelAndThreadCountMatchesThePlainLoop) {
+  using E = TypeParam;
+  struct Case {
+    std::size_t n, p, m;
+    bool specials;
+  };
+  const Case cases[] = {{1, 1, 1, false},      {13, 0, 7, false},     {12, 257, 33, false},
+                        {25, 300, 65, true},   {49, 513, 31, false},  {250, 130, 260, false},
+                        {97, 1025, 70, false}, {300, 220, 250, false}};
+  std::mt19937 gen(99);
+  for (const Case& t : cases) {
+    SCOPED_TRACE(std::to_string(t.n) + "x" + std::to_string(t.p) + "x" + std::to_string(t.m));
+    const std::size_t lda = t.p + 3, ldb = t.m + 5, ldc = t.m + 2;
+    const auto a = random_block<E>(t.n * lda, gen, t.specials);
+    const auto b = random_block<E>(t.p * ldb + 1, gen, t.specials);
+    const auto c0 = random_block<E>(t.n * ldc, gen, t.specials);
+    const auto want = plain_sub(a, lda, b, ldb, c0, ldc, t.n, t.p, t.m);
+    for (isa i : kIsas) {
+      if (!lacks(i).empty()) continue;
+      for (unsigned threads : {1u, 3u, 7u}) {
+        // The portable kernel keeps to one thread whatever it is given.
+        if (i == isa::portable && threads > 1) break;
+        SCOPED_TRACE(std::string(zu::detail::isa_name(i)) + " on " + std::to_string(threads));
+        std::vector<E> c = c0;
+        zu::detail::product_kernel<E>(i)(
+            {a.data(), lda, b.data(), ldb, c.data(), ldc, t.n, t.p, t.m, true}, threads);
+        ASSERT_EQ(std::memcmp(c.data(), want.data(), c.size() * sizeof(E)), 0);
+      }
+    }
+    std::vector<E> c = c0;
+    zu::detail::product_sub(a.data(), lda, b.data(), ldb, c.data(), ldc, t.n, t.p, t.m);
+    EXPECT_EQ(std::memcmp(c.data(), want.data(), c.size() * sizeof(E)), 0) << "product_sub";
+  }
+}
+
+// Each kernel of the library the machine has, on one and on three threads,
+// and the operator that chooses among them.
 template <class E>
 std::vector<std::pair<std::string, std::function<Matrix<E>(const Matrix<E>&, const Matrix<E>&)>>>
 all_products() {
   std::vector<std::pair<std::string, std::function<Matrix<E>(const Matrix<E>&, const Matrix<E>&)>>>
-      all = {{"operator*", [](const Matrix<E>& a, const Matrix<E>& b) { return a * b; }},
-             {"portable", through<E>(zu::detail::product_portable<E>)}};
-  if (zu::detail::isa_supported(zu::detail::isa::avx2))
-    all.emplace_back("avx2", through<E>(zu::detail::product_kernel<E>(zu::detail::isa::avx2)));
+      all = {{"operator*", [](const Matrix<E>& a, const Matrix<E>& b) { return a * b; }}};
+  for (isa i : kIsas)
+    if (lacks(i).empty())
+      for (unsigned threads : {1u, 3u})
+        all.emplace_back(std::string(zu::detail::isa_name(i)) + " on " + std::to_string(threads),
+                         through<E>(i, threads));
   return all;
 }
 
@@ -277,8 +383,11 @@ TYPED_TEST(ProductNaN, StoresOnlyTheCanonicalQuietNaN) {
                         from_bits<Bits, E>(kSign | kExponent | kQuiet)};
   ASSERT_TRUE(same(std::numeric_limits<E>::quiet_NaN(), from_bits<Bits, E>(canonical)));
 
-  const int n = 2 * zu::detail::blocking<E>::rows + 1, p = 4;
-  const int m = 2 * zu::detail::blocking<E>::cols + 3;
+  // Beyond two tiles of the widest kernel both ways, so that every kernel
+  // has full tiles and tiles cut by both edges.
+  const zu::detail::blocking widest = zu::detail::product_blocking<E>(isa::avx512);
+  const int n = 2 * static_cast<int>(widest.rows) + 1, p = 4;
+  const int m = 2 * static_cast<int>(widest.cols) + 3;
   // Rows by threes: a NaN operand, inf * 0, and inf + -inf; and NaN
   // operands in some columns of B as well.
   Matrix<E> a(n, p), b(p, m);
