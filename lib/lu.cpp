@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "product.h"
 #include "rowops.h"
 
 namespace zu::detail {
@@ -19,6 +20,10 @@ lu::lu(int n)
       cs_(rs_ + n) {}
 
 namespace {
+
+// The rows and columns of a panel: each panel's level-2 work is some
+// kPanel^2 n, the rest goes through the product.
+constexpr int kPanel = 64;
 
 // Centres each of the n lines of a (line i at a + i * step, its elements
 // `stride` apart) between its largest and smallest finite nonzero
@@ -80,22 +85,34 @@ bool lu::factor(const E* d) {
     }
   }
   bool regular = true;
-  for (int c = 0; c < n; ++c) {
-    int p = c;
-    double best = std::fabs(row(c)[c]);
-    for (int i = c + 1; i < n; ++i) {
-      const double m = std::fabs(row(i)[c]);
-      if (m > best) {
-        best = m;
-        p = i;
+  const auto un = static_cast<std::size_t>(n);
+  for (int k0 = 0; k0 < n; k0 += kPanel) {
+    const int k1 = std::min(n, k0 + kPanel);
+    const auto e = static_cast<std::size_t>(k1);
+    for (int c = k0; c < k1; ++c) {
+      int p = c;
+      double best = std::fabs(row(c)[c]);
+      for (int i = c + 1; i < n; ++i) {
+        const double m = std::fabs(row(i)[c]);
+        if (m > best) {
+          best = m;
+          p = i;
+        }
       }
+      if (!(best > 0)) regular = false;
+      piv_[c] = p;
+      if (p != c) std::swap_ranges(row(p), row(p) + n, row(c));
+      if (c + 1 < n)
+        eliminate(row(c + 1), static_cast<std::size_t>(n - c - 1), static_cast<std::size_t>(c), e,
+                  un);
     }
-    if (!(best > 0)) regular = false;
-    piv_[c] = p;
-    if (p != c) std::swap_ranges(row(p), row(p) + n, row(c));
-    if (c + 1 < n)
-      eliminate(row(c + 1), static_cast<std::size_t>(n - c - 1), static_cast<std::size_t>(c),
-                static_cast<std::size_t>(n));
+    if (k1 == n) break;
+    // U's rows of the panel right of it: L11^-1 A12, then A22 -= L21 U12.
+    const std::size_t right = un - e;
+    for (int i = k0 + 1; i < k1; ++i)
+      for (int k = k0; k < i; ++k) sub_scaled(row(i) + e, row(k) + e, row(i)[k], right);
+    product_sub<double>(row(k1) + k0, un, row(k0) + e, un, row(k1) + e, un, right,
+                        static_cast<std::size_t>(k1 - k0), right);
   }
   return regular;
 }
@@ -120,41 +137,41 @@ E lu::det() const {
   return static_cast<E>(std::ldexp(m, static_cast<int>(e)));
 }
 
-// The substitutions run on whole rows at a time, so that the inner loops
-// are independent element updates: first Z = L^-1, whose row i is zero
-// beyond column i, then W = U^-1 Z, each row of W over the same row of Z;
-// X = W P, whose column perm[k] is W's column k.
+// Z = L^-1 and then W = U^-1 Z in blocks of kPanel rows, each block's
+// terms from the blocks done before it through product_sub() and those
+// within it as row updates; X = W P, whose column perm[k] is W's column k.
+// Z is lower triangular, so its blocks before block I are square.
 void lu::inverse(double* x, int* perm) const {
   const int n = n_;
   const auto un = static_cast<std::size_t>(n);
   for (int i = 0; i < n; ++i) perm[i] = i;
   for (int c = 0; c < n; ++c) std::swap(perm[piv_[c]], perm[c]);
   auto x_row = [&](int i) { return x + area(i, n); };
-  // Four updates at a time where there are four, on the columns they share.
-  const double* xs[4];
-  for (int i = 0; i < n; ++i) {
-    double* y = x_row(i);
-    y[i] = 1;
-    int k = 0;
-    for (; k + 4 <= i; k += 4) {
-      for (int q = 0; q < 4; ++q) xs[q] = x_row(k + q);
-      const double* f = row(i) + k;
-      sub_scaled4(y, xs, f, static_cast<std::size_t>(k) + 1);
-      for (int q = 1; q < 4; ++q)
-        for (int t = q; t < 4; ++t) y[k + q] -= f[t] * xs[t][k + q];
+  for (int i0 = 0; i0 < n; i0 += kPanel) {
+    const int i1 = std::min(n, i0 + kPanel);
+    const auto done = static_cast<std::size_t>(i0);
+    if (i0 > 0)
+      product_sub<double>(row(i0), un, x, un, x_row(i0), un, static_cast<std::size_t>(i1 - i0),
+                          done, done);
+    for (int i = i0; i < i1; ++i) {
+      double* y = x_row(i);
+      y[i] = 1;
+      for (int k = i0; k < i; ++k)
+        sub_scaled(y, x_row(k), row(i)[k], static_cast<std::size_t>(k) + 1);
     }
-    for (; k < i; ++k) sub_scaled(y, x_row(k), row(i)[k], static_cast<std::size_t>(k) + 1);
   }
-  for (int i = n - 1; i >= 0; --i) {
-    double* y = x_row(i);
-    int k = i + 1;
-    for (; k + 4 <= n; k += 4) {
-      for (int q = 0; q < 4; ++q) xs[q] = x_row(k + q);
-      sub_scaled4(y, xs, row(i) + k, un);
+  const int last = (n - 1) / kPanel * kPanel;
+  for (int i0 = last; i0 >= 0; i0 -= kPanel) {
+    const int i1 = std::min(n, i0 + kPanel);
+    if (i1 < n)
+      product_sub<double>(row(i0) + i1, un, x_row(i1), un, x_row(i0), un,
+                          static_cast<std::size_t>(i1 - i0), static_cast<std::size_t>(n - i1), un);
+    for (int i = i1 - 1; i >= i0; --i) {
+      double* y = x_row(i);
+      for (int k = i + 1; k < i1; ++k) sub_scaled(y, x_row(k), row(i)[k], un);
+      const double piv = row(i)[i];
+      for (std::size_t j = 0; j < un; ++j) y[j] /= piv;
     }
-    for (; k < n; ++k) sub_scaled(y, x_row(k), row(i)[k], un);
-    const double piv = row(i)[i];
-    for (std::size_t j = 0; j < un; ++j) y[j] /= piv;
   }
   buffer<double> w(un, kMatrixNoMemory);
   for (int i = 0; i < n; ++i) {

@@ -37,15 +37,17 @@ ZU_INLINE void sub_loop(double* y, const double* x, double f, std::size_t n) {
   for (; i < n; ++i) y[i] -= f * x[i];
 }
 
-// The rows below pivot row c of an n-column row-major block, each made
-// x[c] = x[c] / u[c] (the multiplier) and x[j] -= x[c] * u[j] for j > c.
-ZU_INLINE void elim_loop(double* a, std::size_t rows, std::size_t c, std::size_t n) {
-  const double* u = a - n;
+// The rows below pivot row c of a row-major block, `stride` apart, each
+// made x[c] = x[c] / u[c] (the multiplier) and x[j] -= x[c] * u[j] for
+// c < j < width.
+ZU_INLINE void elim_loop(double* a, std::size_t rows, std::size_t c, std::size_t width,
+                         std::size_t stride) {
+  const double* u = a - stride;
   for (std::size_t r = 0; r < rows; ++r) {
-    double* x = a + r * n;
+    double* x = a + r * stride;
     const double f = x[c] / u[c];
     x[c] = f;
-    sub_loop(x + c + 1, u + c + 1, f, n - c - 1);
+    sub_loop(x + c + 1, u + c + 1, f, width - c - 1);
   }
 }
 
@@ -80,16 +82,17 @@ ZU_INLINE void sub4_loop(double* y, const double* const* x, const double* f, std
 }
 
 void sub_plain(double* y, const double* x, double f, std::size_t n) { sub_loop(y, x, f, n); }
-void elim_plain(double* a, std::size_t rows, std::size_t c, std::size_t n) {
-  elim_loop(a, rows, c, n);
+void elim_plain(double* a, std::size_t rows, std::size_t c, std::size_t width, std::size_t stride) {
+  elim_loop(a, rows, c, width, stride);
 }
 void sub4_plain(double* y, const double* const* x, const double* f, std::size_t n) {
   sub4_loop(y, x, f, n);
 }
 #ifdef ZU_X86_KERNELS
 ZU_AVX2 void sub_avx2(double* y, const double* x, double f, std::size_t n) { sub_loop(y, x, f, n); }
-ZU_AVX2 void elim_avx2(double* a, std::size_t rows, std::size_t c, std::size_t n) {
-  elim_loop(a, rows, c, n);
+ZU_AVX2 void elim_avx2(double* a, std::size_t rows, std::size_t c, std::size_t width,
+                       std::size_t stride) {
+  elim_loop(a, rows, c, width, stride);
 }
 ZU_AVX2 void sub4_avx2(double* y, const double* const* x, const double* f, std::size_t n) {
   sub4_loop(y, x, f, n);
@@ -122,8 +125,8 @@ void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t
   loops().sub_scaled4(y, x, f, n);
 }
 
-void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t n) {
-  loops().eliminate(a, rows, c, n);
+void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t width, std::size_t stride) {
+  loops().eliminate(a, rows, c, width, stride);
 }
 
 }  // namespace zu::detail

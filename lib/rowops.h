@@ -44,10 +44,11 @@ bool combine_rows(const double* a, const double* b, double* w, std::size_t from,
 // y[i] -= f * x[i] for i in [0, n).
 void sub_scaled(double* y, const double* x, double f, std::size_t n);
 
-// One column of LU's elimination: for each of the `rows` rows of n
-// elements from a on, below the pivot row a - n, the multiplier
-// x[c] / u[c] replaces x[c] and x[j] -= multiplier * u[j] for j > c.
-void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t n);
+// One column of LU's elimination in a panel of `width` columns: for each
+// of the `rows` rows from a on, `stride` elements apart, below the pivot
+// row u = a - stride, the multiplier x[c] / u[c] replaces x[c] and
+// x[j] -= multiplier * u[j] for c < j < width.
+void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t width, std::size_t stride);
 
 // Four of sub_scaled() in one pass over y, with the same results: for k = 0
 // to 3 in this order, y[i] -= f[k] * x[k][i].
@@ -70,7 +71,7 @@ const row_kernels& row_kernels_for(isa i);
 // The LU loops of one instruction set.
 struct lu_kernels {
   void (*sub_scaled)(double*, const double*, double, std::size_t);
-  void (*eliminate)(double*, std::size_t, std::size_t, std::size_t);
+  void (*eliminate)(double*, std::size_t, std::size_t, std::size_t, std::size_t);
   void (*sub_scaled4)(double*, const double* const*, const double*, std::size_t);
 };
 // The LU loops of `i`; only where isa_supported(i).
