@@ -28,15 +28,17 @@ template <class E>
 void inverse_lu(const E* d, int n, E* out) {
   const std::size_t nn = area(n, n);
   lu f(n);
-  buffer<double> x(nn, kMatrixNoMemory), a(nn, kMatrixNoMemory);
-  buffer<int> perm(static_cast<std::size_t>(n), kMatrixNoMemory);
-  f.factor(d);
-  f.inverse(x.get(), perm.get());
-  f.balanced(d, a.get());
+  buffer<double> x(nn, kMatrixNoMemory);
+  {
+    buffer<int> perm(static_cast<std::size_t>(n), kMatrixNoMemory);
+    f.factor(d);
+    f.inverse(x.get(), perm.get());
+  }
+  const double* a = f.rebalance(d);
   if constexpr (std::is_same_v<E, float>)
-    refine_for_float(a.get(), x.get(), n);
+    refine_for_float(a, x.get(), n);
   else
-    refine_for_double(a.get(), x.get(), n);
+    refine_for_double(a, x.get(), n);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
       const std::size_t k = area(i, n) + static_cast<std::size_t>(j);

@@ -51,13 +51,15 @@ void centre(double* a, int n, std::size_t step, std::size_t stride, int* s) {
 }  // namespace
 
 template <class E>
-void lu::balanced(const E* d, double* a) const {
+const double* lu::rebalance(const E* d) {
+  double* a = a_.get();
   for (int i = 0; i < n_; ++i)
     for (int j = 0; j < n_; ++j) {
       const std::size_t k = area(i, n_) + static_cast<std::size_t>(j);
       const int s = rs_[i] + cs_[j];
       a[k] = s == 0 ? static_cast<double>(d[k]) : std::ldexp(static_cast<double>(d[k]), s);
     }
+  return a;
 }
 
 template <class E>
@@ -185,8 +187,8 @@ void lu::inverse(double* x, int* perm) const {
 // ones that use LU.
 template bool lu::factor<float>(const float*);
 template bool lu::factor<double>(const double*);
-template void lu::balanced<float>(const float*, double*) const;
-template void lu::balanced<double>(const double*, double*) const;
+template const double* lu::rebalance<float>(const float*);
+template const double* lu::rebalance<double>(const double*);
 template float lu::det<float>() const;
 template double lu::det<double>() const;
 

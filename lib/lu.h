@@ -30,9 +30,11 @@ class lu {
   template <class E>
   bool factor(const E* d);
 
-  // A' of d, as factor() balanced it, into the n x n block a.
+  // A' of d, as factor() balanced it, in place of the factorisation (which
+  // det() and inverse() then no longer have): the refinement needs A' once
+  // the inverse is formed, and so takes no block of its own for it.
   template <class E>
-  void balanced(const E* d, double* a) const;
+  const double* rebalance(const E* d);
 
   // The determinant of the matrix, rounded once to E: the pivots' product
   // in column order, its sign changed at every exchange of rows, kept as a
