@@ -7,13 +7,16 @@
 // on every path, so every path gives the same bits: the plain one takes
 // fma.h's fused multiply-add (exact in software where there is no
 // instruction), the AVX2 and AVX-512 ones the instruction, on tiles of two
-// rows of r by two vectors held in registers over the whole k range.
+// rows of r by two vectors held in registers over the whole k range, and
+// on any number of threads.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
 #include "dispatch.h"
 #include "fma.h"
 #include "refine.h"
+#include "threads.h"
 
 #ifdef ZU_X86_KERNELS
 #include <immintrin.h>
@@ -145,9 +148,19 @@ const residual_fn kResidual[kIsaCount] = {rows_plain, rows_plain, rows_plain};
 
 residual_fn residual_kernel(isa i) { return kResidual[static_cast<int>(i)]; }
 
+// With ZUMATRIX_THREADS, bands of rows on threads of their own, at least
+// kBand rows each; every element's sum is the same on any of them.
+constexpr std::size_t kBand = 32;
+
 double residual(const double* a, const double* x, const double* lo, double* r, std::size_t n) {
   static const residual_fn k = pick(kResidual);
-  return k(a, x, lo, r, n, 0, n);
+  const std::size_t parts = std::min<std::size_t>(thread_count(), n / kBand);
+  if (parts <= 1) return k(a, x, lo, r, n, 0, n);
+  auto band = [&](unsigned i) { k(a, x, lo, r, n, n * i / parts, n * (i + 1) / parts); };
+  on_threads(static_cast<unsigned>(parts), band);
+  double mx = 0;
+  for (std::size_t e = 0; e < n * n; ++e) mx = std::fmax(mx, std::fabs(r[e]));
+  return mx;
 }
 
 }  // namespace zu::detail
