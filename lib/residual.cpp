@@ -80,6 +80,17 @@ double rows_plain(const double* a, const double* x, const double* lo, double* r,
 // alone when `two` is false), columns j to j + 2L. The last columns are
 // taken as the 2L that end at n, recomputing some with the same bits; a
 // block narrower than 2L columns goes to the scalar loop.
+// One term of tile t, written out four times: a loop over t leaves the
+// tiles in memory at -O2.
+#define ZU_TERM(T, F, B, MUL, FMSUB, ADD, SUB)                      \
+  {                                                                 \
+    const auto p = MUL(F, B);                                       \
+    const auto e = FMSUB(F, B, p);                                  \
+    const auto u = SUB(s[T], p);                                    \
+    const auto z = SUB(u, s[T]);                                    \
+    c[T] = ADD(c[T], SUB(SUB(SUB(s[T], SUB(u, z)), ADD(p, z)), e)); \
+    s[T] = u;                                                       \
+  }
 #define ZU_RESIDUAL_TILES(V, L, LOAD, STORE, SET1, FMSUB, ADD, SUB, MUL)                 \
   double mx = 0;                                                                         \
   if (n < 2 * (L)) return rows_of<dot2_fma>(a, x, lo, r, n, i0, i1);                     \
@@ -101,14 +112,10 @@ double rows_plain(const double* a, const double* x, const double* lo, double* r,
       for (std::size_t k = 0; k < n; ++k) {                                              \
         const V b[2] = {LOAD(x + k * n + j), LOAD(x + k * n + j + (L))};                 \
         const V f[2] = {SET1(a0[k]), SET1(a1[k])};                                       \
-        for (int t = 0; t < 4; ++t) {                                                    \
-          const V p = MUL(f[t / 2], b[t % 2]);                                           \
-          const V e = FMSUB(f[t / 2], b[t % 2], p);                                      \
-          const V u = SUB(s[t], p);                                                      \
-          const V z = SUB(u, s[t]);                                                      \
-          c[t] = ADD(c[t], SUB(SUB(SUB(s[t], SUB(u, z)), ADD(p, z)), e));                \
-          s[t] = u;                                                                      \
-        }                                                                                \
+        ZU_TERM(0, f[0], b[0], MUL, FMSUB, ADD, SUB)                                     \
+        ZU_TERM(1, f[0], b[1], MUL, FMSUB, ADD, SUB)                                     \
+        ZU_TERM(2, f[1], b[0], MUL, FMSUB, ADD, SUB)                                     \
+        ZU_TERM(3, f[1], b[1], MUL, FMSUB, ADD, SUB)                                     \
       }                                                                                  \
       for (int t = 0; t < (two ? 4 : 2); ++t) {                                          \
         double out[L];                                                                   \
@@ -138,6 +145,7 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,avx2,fma"))) double ro
                     _mm512_add_pd, _mm512_sub_pd, _mm512_mul_pd)
 }
 #undef ZU_RESIDUAL_TILES
+#undef ZU_TERM
 
 const residual_fn kResidual[kIsaCount] = {rows_plain, rows_avx2, rows_avx512};
 #else
