@@ -169,9 +169,11 @@ bool expansion_exact(const E* d, int n) {
 // Whether every element of d is finite.
 template <class E>
 bool all_finite(const E* d, int n) {
+  // No exit in the loop, which then runs as vectors.
+  bool finite = true;
   for (std::size_t k = 0, e = area(n, n); k < e; ++k)
-    if (!std::isfinite(d[k])) return false;
-  return true;
+    finite &= std::fabs(d[k]) <= std::numeric_limits<E>::max();
+  return finite;
 }
 
 // The expansion: the closed form of 3 x 3 or the table of minors.

@@ -21,8 +21,8 @@ lu::lu(int n)
 
 namespace {
 
-// The rows and columns of a panel: each panel's level-2 work is some
-// kPanel^2 n, the rest goes through the product.
+// The rows of a block of the inverse's substitutions: each block's row
+// updates are some kPanel^2 n, the rest goes through the product.
 constexpr int kPanel = 64;
 
 // Centres each of the n lines of a (line i at a + i * step, its elements
@@ -86,37 +86,70 @@ bool lu::factor(const E* d) {
       balanced_ = true;
     }
   }
-  bool regular = true;
+  return columns(0, n);
+}
+
+// Where a range of more than kLeaf columns (or rows) is split: at a
+// multiple of kLeaf near its middle.
+int lu::split(int c0, int c1) { return c0 + std::max(kLeaf, (c1 - c0) / 2 / kLeaf * kLeaf); }
+
+// Columns [c0, c1) of rows [c0, n), their updates from the columns before
+// them done: the halves in turn, with the second's updates from the first
+// (U12 = L11^-1 A12, A22 -= L21 U12) through the product, so that only
+// leaves of kLeaf columns are eliminated column by column. Rows are
+// exchanged whole, so the columns right of c1 follow the pivots and take
+// their own updates later.
+bool lu::columns(int c0, int c1) {
+  const int n = n_;
   const auto un = static_cast<std::size_t>(n);
-  for (int k0 = 0; k0 < n; k0 += kPanel) {
-    const int k1 = std::min(n, k0 + kPanel);
-    const auto e = static_cast<std::size_t>(k1);
-    for (int c = k0; c < k1; ++c) {
-      int p = c;
-      double best = std::fabs(row(c)[c]);
-      for (int i = c + 1; i < n; ++i) {
-        const double m = std::fabs(row(i)[c]);
-        if (m > best) {
-          best = m;
-          p = i;
-        }
+  if (c1 - c0 > kLeaf) {
+    const int h = split(c0, c1);
+    bool regular = columns(c0, h);
+    solve_lower(c0, h, h, c1);
+    if (h < n)
+      product_sub<double>(row(h) + c0, un, row(c0) + h, un, row(h) + h, un,
+                          static_cast<std::size_t>(n - h), static_cast<std::size_t>(h - c0),
+                          static_cast<std::size_t>(c1 - h));
+    regular = columns(h, c1) && regular;
+    return regular;
+  }
+  bool regular = true;
+  for (int c = c0; c < c1; ++c) {
+    int p = c;
+    double best = std::fabs(row(c)[c]);
+    for (int i = c + 1; i < n; ++i) {
+      const double m = std::fabs(row(i)[c]);
+      if (m > best) {
+        best = m;
+        p = i;
       }
-      if (!(best > 0)) regular = false;
-      piv_[c] = p;
-      if (p != c) std::swap_ranges(row(p), row(p) + n, row(c));
-      if (c + 1 < n)
-        eliminate(row(c + 1), static_cast<std::size_t>(n - c - 1), static_cast<std::size_t>(c), e,
-                  un);
     }
-    if (k1 == n) break;
-    // U's rows of the panel right of it: L11^-1 A12, then A22 -= L21 U12.
-    const std::size_t right = un - e;
-    for (int i = k0 + 1; i < k1; ++i)
-      for (int k = k0; k < i; ++k) sub_scaled(row(i) + e, row(k) + e, row(i)[k], right);
-    product_sub<double>(row(k1) + k0, un, row(k0) + e, un, row(k1) + e, un, right,
-                        static_cast<std::size_t>(k1 - k0), right);
+    if (!(best > 0)) regular = false;
+    piv_[c] = p;
+    if (p != c) std::swap_ranges(row(p), row(p) + n, row(c));
+    if (c + 1 < n)
+      eliminate(row(c + 1), static_cast<std::size_t>(n - c - 1), static_cast<std::size_t>(c),
+                static_cast<std::size_t>(c1), un);
   }
   return regular;
+}
+
+// Columns [j0, j1) of rows [r0, r1) made L^-1 of themselves, L the unit
+// lower triangle of those rows: by halves as in columns(), rows at a time
+// in the leaves.
+void lu::solve_lower(int r0, int r1, int j0, int j1) {
+  const auto un = static_cast<std::size_t>(n_);
+  const auto width = static_cast<std::size_t>(j1 - j0);
+  if (r1 - r0 > kLeaf) {
+    const int m = split(r0, r1);
+    solve_lower(r0, m, j0, j1);
+    product_sub<double>(row(m) + r0, un, row(r0) + j0, un, row(m) + j0, un,
+                        static_cast<std::size_t>(r1 - m), static_cast<std::size_t>(m - r0), width);
+    solve_lower(m, r1, j0, j1);
+    return;
+  }
+  for (int i = r0 + 1; i < r1; ++i)
+    for (int k = r0; k < i; ++k) sub_scaled(row(i) + j0, row(k) + j0, row(i)[k], width);
 }
 
 template <class E>

@@ -56,6 +56,12 @@ class lu {
   }
 
  private:
+  // The smallest range that the factorisation splits in two.
+  static constexpr int kLeaf = 16;
+  static int split(int c0, int c1);
+  bool columns(int c0, int c1);
+  void solve_lower(int r0, int r1, int j0, int j1);
+
   const double* row(int i) const { return a_.get() + area(i, n_); }
   double* row(int i) { return a_.get() + area(i, n_); }
 
