@@ -102,7 +102,7 @@ int lu::split(int c0, int c1) { return c0 + std::max(kLeaf, (c1 - c0) / 2 / kLea
 bool lu::columns(int c0, int c1) {
   const int n = n_;
   const auto un = static_cast<std::size_t>(n);
-  if (c1 - c0 > kLeaf) {
+  if (c1 - c0 > kLeaf && n > kWhole) {
     const int h = split(c0, c1);
     bool regular = columns(c0, h);
     solve_lower(c0, h, h, c1);

@@ -56,8 +56,11 @@ class lu {
   }
 
  private:
-  // The smallest range that the factorisation splits in two.
+  // The smallest range that the factorisation splits in two, and the
+  // largest matrix it eliminates column by column whole (where the
+  // product's packing costs more than it saves).
   static constexpr int kLeaf = 16;
+  static constexpr int kWhole = 64;
   static int split(int c0, int c1);
   bool columns(int c0, int c1);
   void solve_lower(int r0, int r1, int j0, int j1);
