@@ -141,15 +141,17 @@ int lowest_bit(double x) {
 // Whether the expansion of d makes no rounding. Scaled by a power of two
 // each, the rows become integers, and the expansion of the scaled matrix
 // is that of d scaled (every value it forms combines the same rows), so it
-// is exact where the scaled rows' sums of magnitudes multiply to at most
-// 2^(digits - 1): every minor, product and running sum is at most the
-// permanent of the scaled |d|, which that product bounds, and the spare bit
-// covers the rounding of the bound itself. Scales that could take a value
-// out of the normal range are refused.
+// is exact where every minor, product and running sum it forms fits in the
+// type's digits. Each is at most the permanent of the scaled |d|, bounded
+// both by the product of the rows' sums of magnitudes and by n! times the
+// product of their largest magnitudes (each bound of a minor at most that
+// of the whole, integer rows being at least 1); the spare bit of the limit
+// covers the rounding of the bounds themselves. Scales that could take a
+// value out of the normal range are refused.
 template <class E>
 bool expansion_exact(const E* d, int n) {
   const double limit = std::ldexp(1.0, std::numeric_limits<E>::digits - 1);
-  double bound = 1;
+  double sums = 1, tops = 1;
   long scale = 0;
   for (int i = 0; i < n; ++i) {
     const E* row = d + area(i, n);
@@ -157,13 +159,17 @@ bool expansion_exact(const E* d, int n) {
     for (int j = 0; j < n; ++j)
       if (row[j] != 0) low = std::min(low, lowest_bit(static_cast<double>(row[j])));
     if (low == INT_MAX) return true;
-    double sum = 0;
-    for (int j = 0; j < n; ++j) sum += std::ldexp(std::fabs(static_cast<double>(row[j])), -low);
-    bound *= std::max(sum, 1.0);
+    double sum = 0, top = 0;
+    for (int j = 0; j < n; ++j) {
+      const double m = std::ldexp(std::fabs(static_cast<double>(row[j])), -low);
+      sum += m;
+      top = std::max(top, m);
+    }
+    sums *= sum;
+    tops *= top * (i + 1);
     scale += std::labs(static_cast<long>(low));
-    if (!(bound <= limit) || scale > std::numeric_limits<E>::max_exponent / 2) return false;
   }
-  return true;
+  return std::min(sums, tops) <= limit && scale <= std::numeric_limits<E>::max_exponent / 2;
 }
 
 // Whether every element of d is finite.

@@ -169,22 +169,30 @@ TYPED_TEST(DeterminantTyped, NonFiniteElementsAsThroughTheExpansion) {
 }
 
 // Integer elements whose expansion rounds nowhere keep their exact
-// determinant: up to 8 x 8 elements from -9 to 9 for double, up to 4 x 4
-// for float, where LU's divisions would round.
+// determinant, where LU's divisions would round: up to 8 x 8 elements from
+// -9 to 9 and 8 x 8 from -20 to 20 (no partial sum beyond 8! 20^8 < 2^52)
+// for double, up to 4 x 4 from -9 to 9 for float.
 TYPED_TEST(DeterminantTyped, SmallIntegersExact) {
   using E = TypeParam;
   if constexpr (!support::is_int<E>()) {
 #ifdef ZUMATRIX_HAVE_GMP
+    struct Sizes {
+      int n, range;
+    };
+    const std::vector<Sizes> cases =
+        std::is_same_v<E, float>
+            ? std::vector<Sizes>{{3, 9}, {4, 9}}
+            : std::vector<Sizes>{{3, 9}, {4, 9}, {5, 9}, {6, 9}, {7, 9}, {8, 9}, {8, 20}};
     std::mt19937 gen(5);
-    const int top = std::is_same_v<E, float> ? 4 : 8;
-    for (int n = 3; n <= top; ++n)
+    for (const Sizes& c : cases)
       for (int k = 0; k < 50; ++k) {
-        Matrix<E> a(n, n);
-        for (int i = 1; i <= n; ++i)
-          for (int j = 1; j <= n; ++j) a(i, j) = static_cast<E>(static_cast<int>(gen() % 19) - 9);
+        Matrix<E> a(c.n, c.n);
+        for (int i = 1; i <= c.n; ++i)
+          for (int j = 1; j <= c.n; ++j)
+            a(i, j) = static_cast<E>(static_cast<int>(gen() % (2 * c.range + 1)) - c.range);
         // Two equal rows now and then: the exact zero.
         if (k % 5 == 0)
-          for (int j = 1; j <= n; ++j) a(n, j) = a(1, j);
+          for (int j = 1; j <= c.n; ++j) a(c.n, j) = a(1, j);
         EXPECT_EQ(static_cast<double>(a.det()), exact::det(a)) << text(a);
       }
 #else
