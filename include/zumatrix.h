@@ -210,11 +210,12 @@ class ZUMATRIX_API Matrix {
   // and double: from 3 x 3 on LU with partial pivoting in double, whose
   // product of pivots keeps its own exponent, so it overflows or underflows
   // only where the determinant does, and is rounded once; up to 8 x 8 the
-  // cofactor expansion's bits instead where it is exact (elements that are
-  // integers after scaling each row by a power of two, whose rows' sums of
-  // magnitudes multiply to at most 2^52 for double, 2^23 for float) and
-  // where an element is NaN or infinite; from 9 x 9 such an element makes
-  // it NaN. Every NaN it returns is the one NaN, 1 x 1 included.
+  // cofactor expansion's bits instead where it is exact (integers after
+  // scaling each row by a power of two, with the product of the rows' sums
+  // of magnitudes, or n! times that of their largest magnitudes, at most
+  // 2^52 for double, 2^23 for float) and where an element is NaN or
+  // infinite; from 9 x 9 such an element makes it NaN. Every NaN it returns
+  // is the one NaN, 1 x 1 included.
   Type det() const;
   // Column of the first nonzero element (quirk 1) of row `row`, ncols() + 1
   // for a zero row; -1 after a message when `row` is out of range.
