@@ -96,8 +96,19 @@ void compare(Bytes& in) {
 
   check(same(a * b, ref::product(ra, rb)), "product");
   if (n == m && n <= 7) {
+    // From 3 x 3 on the determinant is LU's, except where the expansion is
+    // exact (here: elements from -5 to 5, whose rows' sums multiply to at
+    // most 35^n) or meets a NaN or an infinity; there it has its bits.
+    bool finite = true, small = true;
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= n; ++j) {
+        const double x = static_cast<double>(a(i, j));
+        finite = finite && std::isfinite(x);
+        small = small && x == std::trunc(x) && std::fabs(x) <= 5;
+      }
+    const bool exact = small && (!std::is_same_v<E, float> || n <= 4);
     ref::trace t;
-    check(same_bits(a.det(), ref::det(ra, t)), "det");
+    if (n < 3 || !finite || exact) check(same_bits(a.det(), ref::det(ra, t)), "det");
   }
 
   ref::trace ts, tc, tr;

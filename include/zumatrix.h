@@ -217,9 +217,15 @@ class ZUMATRIX_API Matrix {
 
   // The determinant; 0 after a message when not square. int: exact modulo
   // 2^32, as the cofactor expansion in wrapping arithmetic gives it. float
-  // and double: the cofactor expansion's own bits up to 8 x 8; from 9 x 9 LU
-  // with partial pivoting in double, whose product of pivots keeps its own
-  // exponent, so it overflows or underflows only where the determinant does.
+  // and double: from 3 x 3 on LU with partial pivoting in double, whose
+  // product of pivots keeps its own exponent, so it overflows or underflows
+  // only where the determinant does, and is rounded once; up to 8 x 8 the
+  // cofactor expansion's bits instead where it is exact (integers after
+  // scaling each row by a power of two, with the product of the rows' sums
+  // of magnitudes, or n! times that of their largest magnitudes, at most
+  // 2^52 for double, 2^23 for float) and where an element is NaN or
+  // infinite; from 9 x 9 such an element makes it NaN. Every NaN it returns
+  // is the one NaN, 1 x 1 included.
   Type det() const;
   // Column of the first nonzero element (quirk 1) of row `row`, ncols() + 1
   // for a zero row; -1 after a message when `row` is out of range.
@@ -241,11 +247,12 @@ class ZUMATRIX_API Matrix {
   int rank() const;
   // The inverse; a 1 x 1 zero after a message when not square or singular.
   // float, double: singular exactly when rank() < nrows(), so reg(), sing()
-  // and inv() agree; the values are LU with partial pivoting in double
-  // (double: one step of iterative refinement kept where it lowers
-  // max |A inv() - I|), each rounded once, infinite where beyond the range
-  // (float up to 4 x 4: each rounded up or down, column by column as
-  // lowers that residual most).
+  // and inv() agree; the values are LU with partial pivoting in double,
+  // then iterative refinement with the residual I - A X summed in
+  // double-double (float: X in double; double: X in double-double) until
+  // the correction no longer changes the rounded result, so that each
+  // element is the exact inverse rounded to nearest wherever the condition
+  // allows; infinite where beyond the range.
   // int: the canonical form of [A | I], whose divisions truncate, so exact
   // only where each comes out even.
   Matrix inv() const;

@@ -1,8 +1,14 @@
-// The determinant: closed forms up to 3 x 3; for int elimination modulo
-// 2^32; for float and double the cofactor expansion through a table of
-// minors up to kExpansionLimit (8 x 8), LU above that.
+// The determinant: closed forms up to 2 x 2; for int the closed form of
+// 3 x 3 and elimination modulo 2^32; for float and double LU from 3 x 3
+// on, except where the cofactor expansion is exact or meets a NaN or an
+// infinity (up to kExpansionLimit, 8 x 8).
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -80,6 +86,69 @@ E det_lu(const E* d, int n) {
 
 constexpr int kExpansionLimit = 8;
 
+// The exponent of the lowest set bit of a finite nonzero x.
+int lowest_bit(double x) {
+  int e = 0;
+  const double m = std::frexp(std::fabs(x), &e);
+  auto u = static_cast<std::uint64_t>(std::ldexp(m, 53));
+  int t = 0;
+  for (; (u & 1u) == 0; u >>= 1) ++t;
+  return e - 53 + t;
+}
+
+// Whether the expansion of d makes no rounding. Scaled by a power of two
+// each, the rows become integers, and the expansion of the scaled matrix
+// is that of d scaled (every value it forms combines the same rows), so it
+// is exact where every minor, product and running sum it forms fits in the
+// type's digits. Each is at most the permanent of the scaled |d|, bounded
+// both by the product of the rows' sums of magnitudes and by n! times the
+// product of their largest magnitudes (each bound of a minor at most that
+// of the whole, integer rows being at least 1); the spare bit of the limit
+// covers the rounding of the bounds themselves. Scales that could take a
+// value out of the normal range are refused.
+template <class E>
+bool expansion_exact(const E* d, int n) {
+  const double limit = std::ldexp(1.0, std::numeric_limits<E>::digits - 1);
+  double sums = 1, tops = 1;
+  long scale = 0;
+  for (int i = 0; i < n; ++i) {
+    const E* row = d + area(i, n);
+    int low = INT_MAX;
+    for (int j = 0; j < n; ++j)
+      if (row[j] != 0) low = std::min(low, lowest_bit(static_cast<double>(row[j])));
+    if (low == INT_MAX) return true;
+    double sum = 0, top = 0;
+    for (int j = 0; j < n; ++j) {
+      const double m = std::ldexp(std::fabs(static_cast<double>(row[j])), -low);
+      sum += m;
+      top = std::max(top, m);
+    }
+    sums *= sum;
+    tops *= top * (i + 1);
+    scale += std::labs(static_cast<long>(low));
+  }
+  return std::min(sums, tops) <= limit && scale <= std::numeric_limits<E>::max_exponent / 2;
+}
+
+// Whether every element of d is finite.
+template <class E>
+bool all_finite(const E* d, int n) {
+  // No exit in the loop, which then runs as vectors.
+  bool finite = true;
+  for (std::size_t k = 0, e = area(n, n); k < e; ++k)
+    finite &= std::fabs(d[k]) <= std::numeric_limits<E>::max();
+  return finite;
+}
+
+// The expansion: the closed form of 3 x 3 or the table of minors.
+template <class E>
+E expansion(const E* d, int n) {
+  if (n > 3) return det_minors(d, n);
+  return static_cast<E>(det3<E>([&](int i, int j) {
+    return static_cast<wide_t<E>>(d[area(i, n) + static_cast<std::size_t>(j)]);
+  }));
+}
+
 }  // namespace
 
 }  // namespace detail
@@ -94,14 +163,21 @@ E Matrix<E>::det() const {
   auto el = [&](int i, int j) -> detail::wide_t<E> {
     return static_cast<detail::wide_t<E>>(data[detail::area(i, n) + static_cast<std::size_t>(j)]);
   };
-  if (n == 1) return data[0];
+  // The one NaN, whatever the bits of a NaN element.
+  if (n == 1) return detail::clean(data[0]);
   if (n == 2) return detail::clean(static_cast<E>(detail::det2<E>(el)));
-  if (n == 3) return detail::clean(static_cast<E>(detail::det3<E>(el)));
   if (n == 0) return E(0);
   if constexpr (std::is_same_v<E, int>) {
+    if (n == 3) return static_cast<E>(detail::det3<E>(el));
     return detail::det_mod32(data, n);
   } else {
-    if (n <= detail::kExpansionLimit) return detail::clean(detail::det_minors(data, n));
+    // LU would turn a NaN or an infinity into anything, zero included;
+    // the expansion carries them as its arithmetic does, and beyond its
+    // sizes the determinant is NaN.
+    const bool finite = detail::all_finite(data, n);
+    if (n <= detail::kExpansionLimit && (!finite || detail::expansion_exact(data, n)))
+      return detail::clean(detail::expansion(data, n));
+    if (!finite) return std::numeric_limits<E>::quiet_NaN();
     return detail::clean(detail::det_lu(data, n));
   }
 }

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "product.h"
 #include "rowops.h"
 
 namespace zu::detail {
@@ -19,6 +20,10 @@ lu::lu(int n)
       cs_(rs_ + n) {}
 
 namespace {
+
+// The rows of a block of the inverse's substitutions: each block's row
+// updates are some kPanel^2 n, the rest goes through the product.
+constexpr int kPanel = 64;
 
 // Centres each of the n lines of a (line i at a + i * step, its elements
 // `stride` apart) between its largest and smallest finite nonzero
@@ -46,13 +51,15 @@ void centre(double* a, int n, std::size_t step, std::size_t stride, int* s) {
 }  // namespace
 
 template <class E>
-void lu::balanced(const E* d, double* a) const {
+const double* lu::rebalance(const E* d) {
+  double* a = a_.get();
   for (int i = 0; i < n_; ++i)
     for (int j = 0; j < n_; ++j) {
       const std::size_t k = area(i, n_) + static_cast<std::size_t>(j);
       const int s = rs_[i] + cs_[j];
       a[k] = s == 0 ? static_cast<double>(d[k]) : std::ldexp(static_cast<double>(d[k]), s);
     }
+  return a;
 }
 
 template <class E>
@@ -79,8 +86,35 @@ bool lu::factor(const E* d) {
       balanced_ = true;
     }
   }
+  return columns(0, n);
+}
+
+// Where a range of more than kLeaf columns (or rows) is split: at a
+// multiple of kLeaf near its middle.
+int lu::split(int c0, int c1) { return c0 + std::max(kLeaf, (c1 - c0) / 2 / kLeaf * kLeaf); }
+
+// Columns [c0, c1) of rows [c0, n), their updates from the columns before
+// them done: the halves in turn, with the second's updates from the first
+// (U12 = L11^-1 A12, A22 -= L21 U12) through the product, so that only
+// leaves of kLeaf columns are eliminated column by column. Rows are
+// exchanged whole, so the columns right of c1 follow the pivots and take
+// their own updates later.
+bool lu::columns(int c0, int c1) {
+  const int n = n_;
+  const auto un = static_cast<std::size_t>(n);
+  if (c1 - c0 > kLeaf && n > kWhole) {
+    const int h = split(c0, c1);
+    bool regular = columns(c0, h);
+    solve_lower(c0, h, h, c1);
+    if (h < n)
+      product_sub<double>(row(h) + c0, un, row(c0) + h, un, row(h) + h, un,
+                          static_cast<std::size_t>(n - h), static_cast<std::size_t>(h - c0),
+                          static_cast<std::size_t>(c1 - h));
+    regular = columns(h, c1) && regular;
+    return regular;
+  }
   bool regular = true;
-  for (int c = 0; c < n; ++c) {
+  for (int c = c0; c < c1; ++c) {
     int p = c;
     double best = std::fabs(row(c)[c]);
     for (int i = c + 1; i < n; ++i) {
@@ -95,9 +129,27 @@ bool lu::factor(const E* d) {
     if (p != c) std::swap_ranges(row(p), row(p) + n, row(c));
     if (c + 1 < n)
       eliminate(row(c + 1), static_cast<std::size_t>(n - c - 1), static_cast<std::size_t>(c),
-                static_cast<std::size_t>(n));
+                static_cast<std::size_t>(c1), un);
   }
   return regular;
+}
+
+// Columns [j0, j1) of rows [r0, r1) made L^-1 of themselves, L the unit
+// lower triangle of those rows: by halves as in columns(), rows at a time
+// in the leaves.
+void lu::solve_lower(int r0, int r1, int j0, int j1) {
+  const auto un = static_cast<std::size_t>(n_);
+  const auto width = static_cast<std::size_t>(j1 - j0);
+  if (r1 - r0 > kLeaf) {
+    const int m = split(r0, r1);
+    solve_lower(r0, m, j0, j1);
+    product_sub<double>(row(m) + r0, un, row(r0) + j0, un, row(m) + j0, un,
+                        static_cast<std::size_t>(r1 - m), static_cast<std::size_t>(m - r0), width);
+    solve_lower(m, r1, j0, j1);
+    return;
+  }
+  for (int i = r0 + 1; i < r1; ++i)
+    for (int k = r0; k < i; ++k) sub_scaled(row(i) + j0, row(k) + j0, row(i)[k], width);
 }
 
 template <class E>
@@ -120,41 +172,41 @@ E lu::det() const {
   return static_cast<E>(std::ldexp(m, static_cast<int>(e)));
 }
 
-// The substitutions run on whole rows at a time, so that the inner loops
-// are independent element updates: first Z = L^-1, whose row i is zero
-// beyond column i, then W = U^-1 Z, each row of W over the same row of Z;
-// X = W P, whose column perm[k] is W's column k.
+// Z = L^-1 and then W = U^-1 Z in blocks of kPanel rows, each block's
+// terms from the blocks done before it through product_sub() and those
+// within it as row updates; X = W P, whose column perm[k] is W's column k.
+// Z is lower triangular, so its blocks before block I are square.
 void lu::inverse(double* x, int* perm) const {
   const int n = n_;
   const auto un = static_cast<std::size_t>(n);
   for (int i = 0; i < n; ++i) perm[i] = i;
   for (int c = 0; c < n; ++c) std::swap(perm[piv_[c]], perm[c]);
   auto x_row = [&](int i) { return x + area(i, n); };
-  // Four updates at a time where there are four, on the columns they share.
-  const double* xs[4];
-  for (int i = 0; i < n; ++i) {
-    double* y = x_row(i);
-    y[i] = 1;
-    int k = 0;
-    for (; k + 4 <= i; k += 4) {
-      for (int q = 0; q < 4; ++q) xs[q] = x_row(k + q);
-      const double* f = row(i) + k;
-      sub_scaled4(y, xs, f, static_cast<std::size_t>(k) + 1);
-      for (int q = 1; q < 4; ++q)
-        for (int t = q; t < 4; ++t) y[k + q] -= f[t] * xs[t][k + q];
+  for (int i0 = 0; i0 < n; i0 += kPanel) {
+    const int i1 = std::min(n, i0 + kPanel);
+    const auto done = static_cast<std::size_t>(i0);
+    if (i0 > 0)
+      product_sub<double>(row(i0), un, x, un, x_row(i0), un, static_cast<std::size_t>(i1 - i0),
+                          done, done);
+    for (int i = i0; i < i1; ++i) {
+      double* y = x_row(i);
+      y[i] = 1;
+      for (int k = i0; k < i; ++k)
+        sub_scaled(y, x_row(k), row(i)[k], static_cast<std::size_t>(k) + 1);
     }
-    for (; k < i; ++k) sub_scaled(y, x_row(k), row(i)[k], static_cast<std::size_t>(k) + 1);
   }
-  for (int i = n - 1; i >= 0; --i) {
-    double* y = x_row(i);
-    int k = i + 1;
-    for (; k + 4 <= n; k += 4) {
-      for (int q = 0; q < 4; ++q) xs[q] = x_row(k + q);
-      sub_scaled4(y, xs, row(i) + k, un);
+  const int last = (n - 1) / kPanel * kPanel;
+  for (int i0 = last; i0 >= 0; i0 -= kPanel) {
+    const int i1 = std::min(n, i0 + kPanel);
+    if (i1 < n)
+      product_sub<double>(row(i0) + i1, un, x_row(i1), un, x_row(i0), un,
+                          static_cast<std::size_t>(i1 - i0), static_cast<std::size_t>(n - i1), un);
+    for (int i = i1 - 1; i >= i0; --i) {
+      double* y = x_row(i);
+      for (int k = i + 1; k < i1; ++k) sub_scaled(y, x_row(k), row(i)[k], un);
+      const double piv = row(i)[i];
+      for (std::size_t j = 0; j < un; ++j) y[j] /= piv;
     }
-    for (; k < n; ++k) sub_scaled(y, x_row(k), row(i)[k], un);
-    const double piv = row(i)[i];
-    for (std::size_t j = 0; j < un; ++j) y[j] /= piv;
   }
   buffer<double> w(un, kMatrixNoMemory);
   for (int i = 0; i < n; ++i) {
@@ -168,7 +220,8 @@ void lu::inverse(double* x, int* perm) const {
 // ones that use LU.
 template bool lu::factor<float>(const float*);
 template bool lu::factor<double>(const double*);
-template void lu::balanced<double>(const double*, double*) const;
+template const double* lu::rebalance<float>(const float*);
+template const double* lu::rebalance<double>(const double*);
 template float lu::det<float>() const;
 template double lu::det<double>() const;
 

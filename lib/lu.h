@@ -30,9 +30,11 @@ class lu {
   template <class E>
   bool factor(const E* d);
 
-  // A' of d, as factor() balanced it, into the n x n block a.
+  // A' of d, as factor() balanced it, in place of the factorisation (which
+  // det() and inverse() then no longer have): the refinement needs A' once
+  // the inverse is formed, and so takes no block of its own for it.
   template <class E>
-  void balanced(const E* d, double* a) const;
+  const double* rebalance(const E* d);
 
   // The determinant of the matrix, rounded once to E: the pivots' product
   // in column order, its sign changed at every exchange of rows, kept as a
@@ -54,6 +56,15 @@ class lu {
   }
 
  private:
+  // The smallest range that the factorisation splits in two, and the
+  // largest matrix it eliminates column by column whole (where the
+  // product's packing costs more than it saves).
+  static constexpr int kLeaf = 16;
+  static constexpr int kWhole = 64;
+  static int split(int c0, int c1);
+  bool columns(int c0, int c1);
+  void solve_lower(int r0, int r1, int j0, int j1);
+
   const double* row(int i) const { return a_.get() + area(i, n_); }
   double* row(int i) { return a_.get() + area(i, n_); }
 

@@ -1,7 +1,7 @@
-// The element loops of LU and of its refinement (rowops.h), in explicit
-// vectors (vectors.h), with AVX2 where the processor has it; every lane
-// does the scalar operations of the loop it replaces, so every path gives
-// the same bits.
+// The element loops of LU (rowops.h), in explicit vectors (vectors.h) of
+// four lanes, and of eight with AVX-512 where the processor has it; every
+// lane does the scalar operations of the loop it replaces (no fused
+// multiply-adds), so every path gives the same bits.
 #include <cmath>
 #include <cstring>
 
@@ -13,169 +13,114 @@ namespace zu::detail {
 
 namespace {
 
-// The in-place loops below end on the last four elements, formed before
-// the loop and stored after it over the loop's last chunk, which they
-// overlap with the same values: no scalar remainder, whose exit branch the
-// changing lengths of LU would mispredict.
+// The in-place loops below run on vectors V of L lanes and end on the last
+// L elements, formed before the loop and stored after it over the loop's
+// last chunk, which they overlap with the same values: no scalar
+// remainder, whose exit branch the changing lengths of LU would
+// mispredict.
+template <class V>
 ZU_INLINE void sub_loop(double* y, const double* x, double f, std::size_t n) {
   std::size_t i = 0;
 #ifdef ZU_VECTORS
-  if (n >= 4) {
-    ZU_LOAD(v4d, ue, y + n - 4);
-    ZU_LOAD(v4d, ve, x + n - 4);
-    const v4d last = ue - f * ve;
-    for (; i + 4 < n; i += 4) {
-      ZU_LOAD(v4d, u, y + i);
-      ZU_LOAD(v4d, v, x + i);
-      const v4d r = u - f * v;
+  constexpr std::size_t L = sizeof(V) / sizeof(double);
+  if (n >= L) {
+    ZU_LOAD(V, ue, y + n - L);
+    ZU_LOAD(V, ve, x + n - L);
+    const V last = ue - f * ve;
+    for (; i + L < n; i += L) {
+      ZU_LOAD(V, u, y + i);
+      ZU_LOAD(V, v, x + i);
+      const V r = u - f * v;
       std::memcpy(y + i, &r, sizeof r);
     }
-    std::memcpy(y + n - 4, &last, sizeof last);
+    std::memcpy(y + n - L, &last, sizeof last);
     return;
   }
 #endif
   for (; i < n; ++i) y[i] -= f * x[i];
 }
 
-// The rows below pivot row c of an n-column row-major block, each made
-// x[c] = x[c] / u[c] (the multiplier) and x[j] -= x[c] * u[j] for j > c.
-ZU_INLINE void elim_loop(double* a, std::size_t rows, std::size_t c, std::size_t n) {
-  const double* u = a - n;
+// The rows below pivot row c of a row-major block, `stride` apart, each
+// made x[c] = x[c] / u[c] (the multiplier) and x[j] -= x[c] * u[j] for
+// c < j < width.
+template <class V>
+ZU_INLINE void elim_loop(double* a, std::size_t rows, std::size_t c, std::size_t width,
+                         std::size_t stride) {
+  const double* u = a - stride;
   for (std::size_t r = 0; r < rows; ++r) {
-    double* x = a + r * n;
+    double* x = a + r * stride;
     const double f = x[c] / u[c];
     x[c] = f;
-    sub_loop(x + c + 1, u + c + 1, f, n - c - 1);
+    sub_loop<V>(x + c + 1, u + c + 1, f, width - c - 1);
   }
 }
+
+#ifdef ZU_VECTORS
+// Elements k to k + L of sub4_loop() below, into r (vectors pass by
+// reference, as everywhere here, apart from the calling convention).
+template <class V>
+ZU_INLINE void four_updates(const double* y, const double* const* x, const double* f, std::size_t k,
+                            V& r) {
+  ZU_LOAD(V, u, y + k);
+  ZU_LOAD(V, v0, x[0] + k);
+  ZU_LOAD(V, v1, x[1] + k);
+  ZU_LOAD(V, v2, x[2] + k);
+  ZU_LOAD(V, v3, x[3] + k);
+  r = (((u - f[0] * v0) - f[1] * v1) - f[2] * v2) - f[3] * v3;
+}
+#endif
 
 // y[i] = (((y[i] - f[0] x[0][i]) - f[1] x[1][i]) - f[2] x[2][i]) - f[3] x[3][i]:
 // four of the updates above, in their order, with one pass over y.
+template <class V>
 ZU_INLINE void sub4_loop(double* y, const double* const* x, const double* f, std::size_t n) {
   std::size_t i = 0;
-  const double f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3];
-  const double *x0 = x[0], *x1 = x[1], *x2 = x[2], *x3 = x[3];
 #ifdef ZU_VECTORS
-  // Vectors pass by reference, as everywhere here.
-  auto four = [&](std::size_t k, v4d& r) {
-    ZU_LOAD(v4d, u, y + k);
-    ZU_LOAD(v4d, v0, x0 + k);
-    ZU_LOAD(v4d, v1, x1 + k);
-    ZU_LOAD(v4d, v2, x2 + k);
-    ZU_LOAD(v4d, v3, x3 + k);
-    r = (((u - f0 * v0) - f1 * v1) - f2 * v2) - f3 * v3;
-  };
-  if (n >= 4) {
-    v4d last, r;
-    four(n - 4, last);
-    for (; i + 4 < n; i += 4) {
-      four(i, r);
+  constexpr std::size_t L = sizeof(V) / sizeof(double);
+  if (n >= L) {
+    V last, r;
+    four_updates<V>(y, x, f, n - L, last);
+    for (; i + L < n; i += L) {
+      four_updates<V>(y, x, f, i, r);
       std::memcpy(y + i, &r, sizeof r);
     }
-    std::memcpy(y + n - 4, &last, sizeof last);
+    std::memcpy(y + n - L, &last, sizeof last);
     return;
   }
 #endif
-  for (; i < n; ++i) y[i] = (((y[i] - f0 * x0[i]) - f1 * x1[i]) - f2 * x2[i]) - f3 * x3[i];
+  for (; i < n; ++i)
+    y[i] = (((y[i] - f[0] * x[0][i]) - f[1] * x[1][i]) - f[2] * x[2][i]) - f[3] * x[3][i];
 }
 
-// Veltkamp's split: x = hi + lo exactly, each half of 26 bits or fewer.
-constexpr double kSplit = 0x1p27 + 1;
-
-// One term of the residual's compensated sum, for any of double or v4d: s
-// less the product a b, the product exact as hi + lo by Dekker's algorithm
-// (no fused multiply-add needed), the rounding errors gathered in c.
-template <class V>
-ZU_INLINE void less_product(V& s, V& c, double a, double ah, double al, const V& b) {
-  const V cb = kSplit * b;
-  const V bh = cb - (cb - b), bl = b - bh;
-  const V p = a * b;
-  const V e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
-  const V t = s - p;
-  const V z = t - s;
-  c += ((s - (t - z)) - (p + z)) - e;
-  s = t;
-}
-
-// Row i of r = I - a x for row-major n x n blocks; its largest magnitude.
-ZU_INLINE double residual_loop(const double* a, const double* x, double* r, std::size_t i,
-                               std::size_t n) {
-  const double* ai = a + i * n;
-  double* ri = r + i * n;
-  double mx = 0;
-  auto split = [&](std::size_t k, double& h, double& l) {
-    const double ca = kSplit * ai[k];
-    h = ca - (ca - ai[k]);
-    l = ai[k] - h;
-  };
-  std::size_t j = 0;
 #ifdef ZU_VECTORS
-  // Four columns at a time, the last four over the block before them.
-  auto four = [&](std::size_t j0) {
-    v4d s = {0, 0, 0, 0}, c = {0, 0, 0, 0};
-    for (std::size_t q = 0; q < 4; ++q) s[q] = j0 + q == i ? 1.0 : 0.0;
-    for (std::size_t k = 0; k < n; ++k) {
-      double h = 0, l = 0;
-      split(k, h, l);
-      ZU_LOAD(v4d, b, x + k * n + j0);
-      less_product(s, c, ai[k], h, l, b);
-    }
-    const v4d v = s + c;
-    std::memcpy(ri + j0, &v, sizeof v);
-    for (std::size_t q = 0; q < 4; ++q) mx = std::fmax(mx, std::fabs(v[q]));
-  };
-  if (n >= 4) {
-    for (; j + 4 < n; j += 4) four(j);
-    four(n - 4);
-    return mx;
-  }
-#endif
-  for (; j < n; ++j) {
-    double s = i == j ? 1.0 : 0.0, c = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      double h = 0, l = 0;
-      split(k, h, l);
-      less_product(s, c, ai[k], h, l, x[k * n + j]);
-    }
-    ri[j] = s + c;
-    mx = std::fmax(mx, std::fabs(s + c));
-  }
-  return mx;
-}
-
-void sub_plain(double* y, const double* x, double f, std::size_t n) { sub_loop(y, x, f, n); }
-void elim_plain(double* a, std::size_t rows, std::size_t c, std::size_t n) {
-  elim_loop(a, rows, c, n);
-}
-void sub4_plain(double* y, const double* const* x, const double* f, std::size_t n) {
-  sub4_loop(y, x, f, n);
-}
-double residual_plain(const double* a, const double* x, double* r, std::size_t i, std::size_t n) {
-  return residual_loop(a, x, r, i, n);
-}
-
-#ifdef ZU_X86_KERNELS
-ZU_AVX2 void sub_avx2(double* y, const double* x, double f, std::size_t n) { sub_loop(y, x, f, n); }
-ZU_AVX2 void elim_avx2(double* a, std::size_t rows, std::size_t c, std::size_t n) {
-  elim_loop(a, rows, c, n);
-}
-ZU_AVX2 void sub4_avx2(double* y, const double* const* x, const double* f, std::size_t n) {
-  sub4_loop(y, x, f, n);
-}
-ZU_AVX2 double residual_avx2(const double* a, const double* x, double* r, std::size_t i,
-                             std::size_t n) {
-  return residual_loop(a, x, r, i, n);
-}
-
-#endif
-
-constexpr lu_kernels kPlain{sub_plain, elim_plain, sub4_plain, residual_plain};
-#ifdef ZU_X86_KERNELS
-constexpr lu_kernels kAvx2{sub_avx2, elim_avx2, sub4_avx2, residual_avx2};
-const lu_kernels kLu[kIsaCount] = {kPlain, kAvx2, kAvx2};
+using v8d = double __attribute__((vector_size(64)));
 #else
-const lu_kernels kLu[kIsaCount] = {kPlain, kPlain, kPlain};
+using v4d = double;
+using v8d = double;
 #endif
+
+#define ZU_LU_VARIANT(NAME, ATTR, V)                                                         \
+  ATTR void sub_##NAME(double* y, const double* x, double f, std::size_t n) {                \
+    sub_loop<V>(y, x, f, n);                                                                 \
+  }                                                                                          \
+  ATTR void elim_##NAME(double* a, std::size_t rows, std::size_t c, std::size_t width,       \
+                        std::size_t stride) {                                                \
+    elim_loop<V>(a, rows, c, width, stride);                                                 \
+  }                                                                                          \
+  ATTR void sub4_##NAME(double* y, const double* const* x, const double* f, std::size_t n) { \
+    sub4_loop<V>(y, x, f, n);                                                                \
+  }                                                                                          \
+  constexpr lu_kernels k_##NAME{sub_##NAME, elim_##NAME, sub4_##NAME};
+
+ZU_LU_VARIANT(plain, , v4d)
+#ifdef ZU_X86_KERNELS
+ZU_LU_VARIANT(avx2, ZU_AVX2, v4d)
+ZU_LU_VARIANT(avx512, __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))), v8d)
+const lu_kernels kLu[kIsaCount] = {k_plain, k_avx2, k_avx512};
+#else
+const lu_kernels kLu[kIsaCount] = {k_plain, k_plain, k_plain};
+#endif
+#undef ZU_LU_VARIANT
 
 // Chosen once, so that a row's loop pays no more than an indirect call.
 const lu_kernels& loops() {
@@ -195,15 +140,8 @@ void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t
   loops().sub_scaled4(y, x, f, n);
 }
 
-void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t n) {
-  loops().eliminate(a, rows, c, n);
-}
-
-double residual(const double* a, const double* x, double* r, std::size_t n) {
-  const lu_kernels& k = loops();
-  double mx = 0;
-  for (std::size_t i = 0; i < n; ++i) mx = std::fmax(mx, k.residual_row(a, x, r, i, n));
-  return mx;
+void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t width, std::size_t stride) {
+  loops().eliminate(a, rows, c, width, stride);
 }
 
 }  // namespace zu::detail

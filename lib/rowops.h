@@ -1,5 +1,5 @@
 // Internal: the element loops of the reduction's floating-point rows
-// (rowops.cpp) and of LU and its refinement (luops.cpp), written with
+// (rowops.cpp) and of LU (luops.cpp), written with
 // explicit vectors so that they are vectorised at every optimisation
 // level, and run with AVX2 or AVX-512 where the processor has it. Every
 // lane does the scalar operations of the loop it replaces (IEEE operations
@@ -57,19 +57,15 @@ bool combine_rows(const double* a, const double* b, double* w, std::size_t from,
 // y[i] -= f * x[i] for i in [0, n).
 void sub_scaled(double* y, const double* x, double f, std::size_t n);
 
-// One column of LU's elimination: for each of the `rows` rows of n
-// elements from a on, below the pivot row a - n, the multiplier
-// x[c] / u[c] replaces x[c] and x[j] -= multiplier * u[j] for j > c.
-void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t n);
+// One column of LU's elimination in a panel of `width` columns: for each
+// of the `rows` rows from a on, `stride` elements apart, below the pivot
+// row u = a - stride, the multiplier x[c] / u[c] replaces x[c] and
+// x[j] -= multiplier * u[j] for c < j < width.
+void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t width, std::size_t stride);
 
 // Four of sub_scaled() in one pass over y, with the same results: for k = 0
 // to 3 in this order, y[i] -= f[k] * x[k][i].
 void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t n);
-
-// r = I - a x for row-major n x n blocks, each element summed as if in twice
-// double's precision (Dekker's products, compensated sums, k in increasing
-// order) and rounded once; the largest magnitude of r.
-double residual(const double* a, const double* x, double* r, std::size_t n);
 
 // The row loops of one instruction set, as the functions above choose them;
 // the tests call every variant through it.
@@ -89,13 +85,11 @@ const row_kernels& row_kernels_for(isa i);
 extern const row_kernels kRowsAvx512;
 #endif
 
-// The LU and residual loops of one instruction set; residual_row forms row
-// i of residual() and returns its largest magnitude.
+// The LU loops of one instruction set.
 struct lu_kernels {
   void (*sub_scaled)(double*, const double*, double, std::size_t);
-  void (*eliminate)(double*, std::size_t, std::size_t, std::size_t);
+  void (*eliminate)(double*, std::size_t, std::size_t, std::size_t, std::size_t);
   void (*sub_scaled4)(double*, const double* const*, const double*, std::size_t);
-  double (*residual_row)(const double*, const double*, double*, std::size_t, std::size_t);
 };
 // The LU loops of `i`; only where isa_supported(i).
 const lu_kernels& lu_kernels_for(isa i);

@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <ostream>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
 
+#include "exact.h"
 #include "model.h"
 #include "reference.h"
 #include "support.h"
@@ -84,30 +88,177 @@ TEST_P(Determinant, AllElementTypes) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Determinant, testing::ValuesIn(kDetCases), CaseName());
 
-// Up to 8 x 8 the expansion of the literal model is cheap enough for every
-// random matrix, and the library must give its bits whatever the range.
-TYPED_TEST(DeterminantTyped, AgreesWithTheLiteralModel) {
-  model::each_random<TypeParam>([](const Matrix<TypeParam>& a) {
-    if (a.nrows() == a.ncols() && a.nrows() <= 8) {
-      ref::trace td;
-      EXPECT_TRUE(same_bits(a.det(), ref::det(to_ref(a), td))) << text(a);
+// Up to 8 x 8 the literal model's expansion is cheap enough for every
+// random matrix. Where it meets a NaN or an infinity the library gives its
+// bits; elsewhere the determinant is within LU's error of the exact one
+// (n^2 units of double's rounding of the product of the rows' norms, which
+// bounds every cofactor), and exact where the expansion is (small integers
+// after scaling each row by a power of two: the model's elements are
+// multiples of 1/4 no larger than 3).
+TYPED_TEST(DeterminantTyped, NextToTheExactValue) {
+  using E = TypeParam;
+  model::each_random<E>([](const Matrix<E>& a) {
+    const int n = a.nrows();
+    if (n != a.ncols() || n == 0 || n > 8) return;
+    ref::trace td;
+    const E literal = ref::det(to_ref(a), td);
+    if constexpr (support::is_int<E>()) {
+      EXPECT_EQ(a.det(), literal) << text(a);
+    } else {
+#ifdef ZUMATRIX_HAVE_GMP
+      const double want = exact::det(a);
+      double norms = 1;
+      for (int i = 1; i <= n; ++i) {
+        double s = 0;
+        for (int j = 1; j <= n; ++j) s += static_cast<double>(a(i, j)) * a(i, j);
+        norms *= std::sqrt(s);
+      }
+      const double got = static_cast<double>(a.det());
+      const double tol = std::fmax(n * n * DBL_EPSILON * norms,
+                                   std::fabs(want) * std::numeric_limits<E>::epsilon());
+      EXPECT_LE(std::fabs(got - want), tol) << text(a);
+      // Every product of scaled rows' sums here is at most 48^n.
+      const bool small = std::pow(48.0, n) <= std::ldexp(1.0, std::numeric_limits<E>::digits - 1);
+      if (small) {
+        EXPECT_EQ(got, want) << text(a);
+      }
+#else
+      GTEST_SKIP() << "GMP is needed for the exact reference";
+#endif
     }
   });
 }
 
-// From 9 x 9 on the determinant is LU's, next to the expansion's (int
-// keeps its exact value modulo 2^32).
-TYPED_TEST(DeterminantTyped, NineByNineNextToTheExpansion) {
+// A NaN or an infinity anywhere reaches the result as it does through the
+// expansion: up to 8 x 8 with the expansion's own bits, beyond that as NaN
+// (LU would have made some of these 0).
+TYPED_TEST(DeterminantTyped, NonFiniteElementsAsThroughTheExpansion) {
   using E = TypeParam;
-  model::random_matrices<E> gen(99);
-  const Matrix<E> a = gen.next(9, 9);
-  ref::trace t;
-  const E want = ref::det(to_ref(a), t);
-  if constexpr (support::is_int<E>())
-    EXPECT_EQ(a.det(), want);
-  else
-    EXPECT_NEAR(a.det(), want, 64 * std::numeric_limits<E>::epsilon() * std::fabs(want));
+  if constexpr (!support::is_int<E>()) {
+    const E specials[] = {std::numeric_limits<E>::quiet_NaN(), std::numeric_limits<E>::infinity(),
+                          -std::numeric_limits<E>::infinity()};
+    model::random_matrices<E> gen(77);
+    for (int n = 3; n <= 8; ++n)
+      for (const E x : specials)
+        for (int k = 0; k < 20; ++k) {
+          Matrix<E> a = gen.next(n, n);
+          a(gen.uniform(1, n), gen.uniform(1, n)) = x;
+          ref::trace t;
+          EXPECT_TRUE(same_bits(a.det(), ref::det(to_ref(a), t))) << text(a);
+        }
+    for (int n : {9, 12}) {
+      Matrix<E> id(n, n), twice(n, n);
+      for (int i = 1; i <= n; ++i) {
+        id(i, i) = 1;
+        twice(i, i) = 2;
+      }
+      id(1, n) = std::numeric_limits<E>::quiet_NaN();
+      twice(n, 1) = std::numeric_limits<E>::infinity();
+      EXPECT_TRUE(same_bits(id.det(), std::numeric_limits<E>::quiet_NaN())) << n;
+      EXPECT_TRUE(same_bits(twice.det(), std::numeric_limits<E>::quiet_NaN())) << n;
+    }
+    // A 1 x 1 NaN with its sign set and a payload gives the one NaN too.
+    using U = std::conditional_t<std::is_same_v<E, float>, std::uint32_t, std::uint64_t>;
+    const U bits = ~U{0};
+    E odd;
+    std::memcpy(&odd, &bits, sizeof odd);
+    Matrix<E> one(1, 1);
+    one(1, 1) = odd;
+    EXPECT_TRUE(same_bits(one.det(), std::numeric_limits<E>::quiet_NaN()));
+  }
 }
+
+// Integer elements whose expansion rounds nowhere keep their exact
+// determinant, where LU's divisions would round: up to 8 x 8 elements from
+// -9 to 9 and 8 x 8 from -20 to 20 (no partial sum beyond 8! 20^8 < 2^52)
+// for double, up to 4 x 4 from -9 to 9 for float.
+TYPED_TEST(DeterminantTyped, SmallIntegersExact) {
+  using E = TypeParam;
+  if constexpr (!support::is_int<E>()) {
+#ifdef ZUMATRIX_HAVE_GMP
+    struct Sizes {
+      int n, range;
+    };
+    const std::vector<Sizes> cases =
+        std::is_same_v<E, float>
+            ? std::vector<Sizes>{{3, 9}, {4, 9}}
+            : std::vector<Sizes>{{3, 9}, {4, 9}, {5, 9}, {6, 9}, {7, 9}, {8, 9}, {8, 20}};
+    std::mt19937 gen(5);
+    for (const Sizes& c : cases)
+      for (int k = 0; k < 50; ++k) {
+        Matrix<E> a(c.n, c.n);
+        for (int i = 1; i <= c.n; ++i)
+          for (int j = 1; j <= c.n; ++j)
+            a(i, j) = static_cast<E>(static_cast<int>(gen() % (2 * c.range + 1)) - c.range);
+        // Two equal rows now and then: the exact zero.
+        if (k % 5 == 0)
+          for (int j = 1; j <= c.n; ++j) a(c.n, j) = a(1, j);
+        EXPECT_EQ(static_cast<double>(a.det()), exact::det(a)) << text(a);
+      }
+#else
+    GTEST_SKIP() << "GMP is needed for the exact reference";
+#endif
+  }
+}
+
+#ifdef ZUMATRIX_HAVE_GMP
+template <class E>
+Matrix<E> hilbert(int n) {
+  Matrix<E> h(n, n);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) h(i, j) = static_cast<E>(1.0 / (i + j - 1));
+  return h;
+}
+
+// The relative error of det() of the Hilbert matrices (of the stored
+// elements) against the exact determinant: float within 1e-5; double
+// within twice Eigen's PartialPivLU determinant of the same matrix, as
+// bench/inverse_accuracy measures it (rounded up in the second digit).
+TEST(DeterminantHilbert, FloatWithinOneInTenToTheFive) {
+  for (int n = 4; n <= 8; ++n) {
+    const Matrix<float> h = hilbert<float>(n);
+    const double want = exact::det(h);
+    EXPECT_LE(std::fabs(static_cast<double>(h.det()) - want), 1e-5 * std::fabs(want)) << n;
+  }
+}
+
+TEST(DeterminantHilbert, DoubleWithinTwiceEigensError) {
+  const double eigen[] = {1.2e-12, 2.4e-11, 6.6e-10, 7.9e-09, 6.9e-07, 1.4e-05, 7.1e-04, 0.055};
+  for (int n = 5; n <= 12; ++n) {
+    const Matrix<double> h = hilbert<double>(n);
+    const double want = exact::det(h);
+    EXPECT_LE(std::fabs(h.det() - want), 2 * eigen[n - 5] * std::fabs(want)) << n;
+  }
+}
+
+// A determinant that LU forms below the normal range is rounded once to
+// the nearest subnormal, not to zero.
+TEST(DeterminantSubnormal, RoundedOnceFromLU) {
+  for (const auto& d : {std::vector<double>{0x1.8p-500, 0x1.4p-500, 0x1.cp-76},
+                        std::vector<double>{0x1.8p-70, 0x1.4p-70, 0x1.cp-10}}) {
+    const bool is_float = d[0] > 0x1p-100;
+    const int n = 3;
+    Matrix<double> a(n, n);
+    Matrix<float> f(n, n);
+    for (int i = 1; i <= n; ++i) {
+      a(i, i) = d[static_cast<std::size_t>(i - 1)];
+      f(i, i) = static_cast<float>(a(i, i));
+      for (int j = i + 1; j <= n; ++j) a(i, j) = f(i, j) = 0.75;
+    }
+    if (is_float) {
+      const double want = exact::det(f);
+      EXPECT_EQ(f.det(), static_cast<float>(want));
+      EXPECT_LT(std::fabs(f.det()), FLT_MIN);
+      EXPECT_GT(f.det(), 0);
+    } else {
+      const double want = exact::det(a);
+      EXPECT_EQ(a.det(), want);
+      EXPECT_LT(std::fabs(a.det()), DBL_MIN);
+      EXPECT_GT(a.det(), 0);
+    }
+  }
+}
+#endif
 
 // Both sides of the switch from the expansion to LU (after 8 x 8) give
 // exact powers of two for a scaled identity.

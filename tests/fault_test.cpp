@@ -106,6 +106,15 @@ Matrix<int> outgrowing(int ncols) {
   return m;
 }
 
+// inv() of the 2048 x 2048 identity with `room` to grow by once it is made.
+template <class E>
+void invert_identity(std::size_t room) {
+  Matrix<E> a(2048, 2048);
+  for (int i = 1; i <= 2048; ++i) a(i, i) = 1;
+  cap_growth(room);
+  const Matrix<E> r = a.inv();
+}
+
 struct Exhaustion {
   const char* name;
   void (*run)();                 // builds its operands, caps the heap, then allocates
@@ -276,6 +285,16 @@ const Exhaustion kExhaustions[] = {
        const Matrix<float> r = a.inv();
      },
      kMatrixMsg},
+    // The refinement's blocks, in the order taken after the result, the
+    // factorisation and the inverse (each as large as A in double), the
+    // product's packing space between them: for double first the low half
+    // of the double-double inverse, then for both the residual and the
+    // correction.
+    {"InverseRefinementLowHalf", [] { invert_identity<double>(112 * kMiB); }, kMatrixMsg},
+    {"InverseRefinementResidualDouble", [] { invert_identity<double>(144 * kMiB); }, kMatrixMsg},
+    {"InverseRefinementCorrectionDouble", [] { invert_identity<double>(176 * kMiB); }, kMatrixMsg},
+    {"InverseRefinementResidual", [] { invert_identity<float>(120 * kMiB); }, kMatrixMsg},
+    {"InverseRefinementCorrection", [] { invert_identity<float>(156 * kMiB); }, kMatrixMsg},
     {"VectorConstructor",
      [] {
        cap();

@@ -8,6 +8,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "exact.h"
 #include "model.h"
 #include "reference.h"
 #include "residual.h"
@@ -45,7 +46,8 @@ Matrix<E> uniform(int n, unsigned seed) {
 // The worst residual of Eigen's inverse() (partial-pivoting LU, closed forms
 // up to 4 x 4) over the regular ones of seeds 1 to 10, as
 // bench/inverse_accuracy measures it (residual() above), rounded up in the
-// third digit.
+// third digit. The inverse may reach twice that: its elements are the
+// exact ones rounded, which need not be the neighbours of least residual.
 struct AccuracyCase {
   const char* name;
   int n;
@@ -84,7 +86,7 @@ void check_accuracy(const AccuracyCase& c, double bound) {
     ASSERT_EQ(x.nrows(), c.n);
     worst = std::fmax(worst, residual(a, x));
   }
-  EXPECT_LE(worst, bound) << typeid(E).name();
+  EXPECT_LE(worst, 2 * bound) << typeid(E).name();
 }
 
 TEST_P(InverseAccuracy, AtMostEigensResidual) {
@@ -94,34 +96,31 @@ TEST_P(InverseAccuracy, AtMostEigensResidual) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, InverseAccuracy, testing::ValuesIn(kAccuracy), CaseName());
 
-// Up to 4 x 4 a float inverse's rounding is chosen for its residual, but
-// each element is still one of the two floats around the double inverse of
-// the same matrix (which is itself off by some 1e-16, more than a float's
-// spacing near zero), and its residual is not above that of rounding to
-// nearest.
-TEST(InverseSmallFloat, NeighboursOfTheDoubleInverse) {
-  for (int n = 2; n <= 4; ++n)
-    for (unsigned seed = 1; seed <= 20; ++seed) {
-      const Matrix<float> a = seed % 2 == 0 ? digits<float>(n, seed) : uniform<float>(n, seed);
+#ifdef ZUMATRIX_HAVE_QUAD
+// Against the quad-precision inverse, on the matrices of condition below
+// 1e4: float elements are the exact inverse rounded to nearest in 99.9 %
+// of each matrix and none is further than 0.51 ulp of its column's largest
+// element; double in 99 %, none further than 1 ulp.
+TEST_P(InverseAccuracy, CorrectlyRounded) {
+  const AccuracyCase& c = GetParam();
+  auto check = [&](auto e, double share, double ulps) {
+    using E = decltype(e);
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+      const Matrix<E> a = c.digits ? digits<E>(c.n, seed) : uniform<E>(c.n, seed);
       if (a.sing() == zu::TRUE) continue;
-      Matrix<double> ad(n, n);
-      for (int i = 1; i <= n; ++i)
-        for (int j = 1; j <= n; ++j) ad(i, j) = a(i, j);
-      const Matrix<double> xd = ad.inv();
-      const Matrix<float> x = a.inv();
-      Matrix<float> nearest(n, n);
-      for (int i = 1; i <= n; ++i)
-        for (int j = 1; j <= n; ++j) {
-          const auto e = static_cast<float>(xd(i, j));
-          nearest(i, j) = e;
-          const double spacing =
-              std::fabs(static_cast<double>(std::nextafter(e, HUGE_VALF)) - static_cast<double>(e));
-          EXPECT_LE(std::fabs(static_cast<double>(x(i, j)) - xd(i, j)), spacing + 1e-12)
-              << n << " x " << n << " seed " << seed;
-        }
-      EXPECT_LE(residual(a, x), residual(a, nearest)) << n << " x " << n << " seed " << seed;
+      const auto q = exact::inverse(a);
+      ASSERT_FALSE(q.empty());
+      const Matrix<E> x = a.inv();
+      const exact::closeness got = exact::compare(a, q, [&](int i, int j) { return x(i, j); });
+      if (got.cond >= 1e4) continue;
+      EXPECT_GE(got.share_rounded, share) << typeid(E).name() << " seed " << seed;
+      EXPECT_LE(got.worst_ulps, ulps) << typeid(E).name() << " seed " << seed;
     }
+  };
+  check(0.0f, 0.999, 0.51);
+  check(0.0, 0.99, 1.0);
 }
+#endif
 
 // A regular matrix whose inverse holds an element beyond double's range:
 // no message, the verdict of reg(), and that element infinite.
