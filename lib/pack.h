@@ -9,11 +9,12 @@ namespace zu::detail {
 
 // Packing space kept from one product to the next: a block taken from the
 // heap per product often came back as fresh pages, the heap having been
-// trimmed meanwhile, and faulting them in cost as much as the terms. A few
-// blocks are kept, the last ones given back, so that the threads of one
-// product and products that run side by side each find one; a product
-// takes one when it is large enough. (Not a block per thread: thread_local
-// objects with destructors are unsound on MinGW.)
+// trimmed meanwhile, and faulting them in cost as much as the terms. At
+// most thread_count() blocks are kept, as many as the parts of one product
+// hold at once, the largest given back: blocked LU asks for many sizes,
+// and keeping each would hold several times what one product needs. A
+// part takes the smallest kept block that is large enough. (Not a block
+// per thread: thread_local objects with destructors are unsound on MinGW.)
 class pack_space {
  public:
   // At least `bytes`, aligned to 64 bytes so that no packed line straddles
@@ -33,6 +34,9 @@ class pack_space {
  private:
   block* b_;
 };
+
+// The bytes of the blocks kept now, for the tests.
+std::size_t kept_pack_bytes();
 
 }  // namespace zu::detail
 
