@@ -62,8 +62,11 @@ void serve(pool* p) {
   }
 }
 
+// In static storage rather than from the heap, so that no allocation (and
+// no exception machinery when the heap is exhausted) stands before it.
 pool* shared() {
-  static pool* const p = new (std::nothrow) pool;
+  alignas(pool) static unsigned char storage[sizeof(pool)];
+  static pool* const p = new (storage) pool;
   return p;
 }
 
@@ -96,7 +99,7 @@ void on_threads(unsigned count, void (*part)(void*, unsigned), void* context) {
     return;
   }
   pool* p = shared();
-  if (p == nullptr || !p->busy.try_lock()) return on_own_threads(count, part, context);
+  if (!p->busy.try_lock()) return on_own_threads(count, part, context);
   std::unique_lock<std::mutex> lock(p->m);
   // Threads that cannot be started leave their parts to the others.
   while (p->workers + 1 < count) {
