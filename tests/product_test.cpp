@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 
 #include "fma.h"
 #include "model.h"
+#include "pack.h"
 #include "reference.h"
 #include "support.h"
 #include "zumatrix.h"
@@ -483,6 +486,59 @@ TEST(ProductRounding, EachTermIsOneFusedMultiplyAdd) {
   const double a = 1 + std::ldexp(1.0, -30);
   auto d = mat<double>(1, 2, {1, a}) * mat<double>(2, 1, {-(1 + std::ldexp(1.0, -29)), a});
   EXPECT_EQ(d(1, 1), std::ldexp(1.0, -60));
+}
+
+// The most one part packs under kernel i: height x depth of A, from a cache
+// line on depth x width of B.
+template <class E>
+std::size_t largest_pack(isa i) {
+  const zu::detail::blocking k = zu::detail::product_blocking<E>(i);
+  return (k.height * k.depth + k.depth * k.width) * sizeof(E) + 64;
+}
+
+// The packing space kept between products holds at most thread_count()
+// blocks, whatever shapes and splits came before: blocked LU asks for
+// many sizes in turn, and parts on more threads than that may hold more
+// blocks at once. Each block is at least the size asked, on a cache line.
+TEST(PackSpace, KeepsAtMostOneBlockPerThread) {
+  const std::size_t threads = zu::detail::thread_count();
+  std::mt19937 gen(77);
+  std::size_t most = 0;
+  const Shape shapes[] = {
+      {20, 30, 40, false}, {336, 256, 1536, false}, {61, 700, 190, false}, {200, 300, 500, false}};
+  for (isa i : {isa::avx2, isa::avx512}) {
+    if (!lacks(i).empty()) continue;
+    most = std::max({most, largest_pack<float>(i), largest_pack<double>(i)});
+    for (const Shape& s : shapes)
+      for (unsigned t : {1u, 3u, 7u}) {
+        (void)through<float>(i, t)(random_matrix<float>(s.n, s.p, gen, false),
+                                   random_matrix<float>(s.p, s.m, gen, false));
+        (void)through<double>(i, t)(random_matrix<double>(s.n, s.p, gen, false),
+                                    random_matrix<double>(s.p, s.m, gen, false));
+        EXPECT_LE(zu::detail::kept_pack_bytes(), threads * most)
+            << zu::detail::isa_name(i) << " on " << t << ", " << s.n << "x" << s.p << "x" << s.m;
+      }
+  }
+
+  // Growing sizes, one block at a time and then several held at once.
+  constexpr std::size_t kMiB = std::size_t(1) << 20;
+  const auto use = [](std::size_t bytes) {
+    const zu::detail::pack_space space(bytes);
+    auto* p = static_cast<unsigned char*>(space.get());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u) << bytes;
+    p[0] = 1;
+    p[bytes - 1] = 2;
+  };
+  for (std::size_t size = kMiB; size <= 16 * kMiB; size += kMiB) use(size);
+  EXPECT_LE(zu::detail::kept_pack_bytes(), threads * 16 * kMiB);
+  {
+    std::vector<std::unique_ptr<zu::detail::pack_space>> held;
+    for (std::size_t k = 0; k < threads + 3; ++k)
+      held.push_back(std::make_unique<zu::detail::pack_space>(17 * kMiB + k));
+  }
+  EXPECT_LE(zu::detail::kept_pack_bytes(), threads * (17 * kMiB + threads + 2));
+  use(18 * kMiB);
+  EXPECT_LE(zu::detail::kept_pack_bytes(), threads * 18 * kMiB);
 }
 
 }  // namespace
