@@ -294,7 +294,7 @@ const Exhaustion kExhaustions[] = {
     {"InverseRefinementResidualDouble", [] { invert_identity<double>(144 * kMiB); }, kMatrixMsg},
     {"InverseRefinementCorrectionDouble", [] { invert_identity<double>(176 * kMiB); }, kMatrixMsg},
     {"InverseRefinementResidual", [] { invert_identity<float>(120 * kMiB); }, kMatrixMsg},
-    {"InverseRefinementCorrection", [] { invert_identity<float>(156 * kMiB); }, kMatrixMsg},
+    {"InverseRefinementCorrection", [] { invert_identity<float>(136 * kMiB); }, kMatrixMsg},
     {"VectorConstructor",
      [] {
        cap();
