@@ -44,6 +44,13 @@ inline xfloat xmul(xfloat a, xfloat b) {
   return xnormal(a.m * b.m, a.e + b.e);
 }
 
+inline xfloat xdiv(xfloat a, xfloat b) {
+  if (!finite_nonzero(a) || !finite_nonzero(b)) return {a.m / b.m, 0};
+  return xnormal(a.m / b.m, a.e - b.e);
+}
+
+inline xfloat xneg(xfloat a) { return {-a.m, a.e}; }
+
 inline xfloat xadd(xfloat a, xfloat b) {
   if (!std::isfinite(a.m) || !std::isfinite(b.m)) return {a.m + b.m, 0};
   if (a.m == 0) return b.m == 0 ? xfloat{a.m + b.m, 0} : b;
@@ -75,6 +82,11 @@ E xto(xfloat a, std::int64_t s) {
   e = e < -1100 ? -1100 : e > 1100 ? 1100 : e;
   return static_cast<E>(std::ldexp(a.m, static_cast<int>(e)));
 }
+
+// canon() of the nrows x ncols stepped rows v, in place, written to out
+// with each element rounded into E once (lib/reduce.cpp).
+template <class E>
+void canon_wide(xfloat* v, E* out, int nrows, int ncols);
 
 }  // namespace zu::detail
 
