@@ -262,6 +262,27 @@ TEST(ReductionInt, RankOfLowRankProducts) {
   }
 }
 
+// A deficient int matrix whose elements are near 2^29: the bound on its
+// minors has some 600 bits, so the rank modulo each prime must be confirmed
+// by more than twenty of them, well past the primes the library keeps at
+// hand. Nineteen rows are upper triangular with a nonzero diagonal, so their
+// rank is 19; the last is the difference of the first two.
+TEST(ReductionInt, DeficientRankNeedsManyPrimes) {
+  std::mt19937 gen(5);
+  std::uniform_int_distribution<int> big(-(1 << 29), 1 << 29);
+  const int n = 20;
+  Matrix<int> a(n, n);
+  for (int i = 1; i < n; ++i) {
+    a(i, i) = big(gen) | 1;
+    for (int j = i + 1; j <= n; ++j) a(i, j) = big(gen);
+  }
+  for (int j = 1; j <= n; ++j) a(n, j) = a(1, j) - a(2, j);
+  EXPECT_EQ(a.rank(), n - 1);
+  EXPECT_EQ(a.sing(), zu::TRUE);
+  a(n, n) += 1;
+  EXPECT_EQ(a.rank(), n);
+}
+
 // Combinations of elements at the ends of the int range, formed exactly:
 // the first fits as it is, the second only after the division by its gcd.
 TEST(ReductionInt, ElementsAtTheEndsOfTheRange) {
