@@ -109,9 +109,8 @@ Matrix<int> outgrowing(int ncols) {
 
 struct Exhaustion {
   const char* name;
-  void (*run)();                 // builds its operands, caps the heap, then allocates
-  std::string err;               // all that cerr shows, the message of the failed block last
-  bool by_throwing_new = false;  // the block comes from a throwing operator new
+  void (*run)();    // builds its operands, caps the heap, then allocates
+  std::string err;  // all that cerr shows, the message of the failed block last
 };
 
 const Exhaustion kExhaustions[] = {
@@ -224,7 +223,7 @@ const Exhaustion kExhaustions[] = {
        cap_growth(24 * kMiB);
        const Matrix<int> r = a.step();
      },
-     kStepMsg, true},
+     kStepMsg},
     {"CanonStep",
      [] {
        const Matrix<float> a(1, 1 << 24);
@@ -400,13 +399,6 @@ TEST_P(ExhaustedMemory, WritesItsMessageAndEndsWithStatusOne) {
   if (support::under_qemu())
     GTEST_SKIP() << "under qemu-user the address-space cap limits the emulator, and the death "
                     "test cannot start this program again without binfmt";
-#ifdef ZUMATRIX_ASAN
-  // Blocks this large are mapped one by one under the sanitizer too, so the
-  // cap works; but a refused throwing new is a fatal error there, not bad_alloc.
-  if (GetParam().by_throwing_new)
-    GTEST_SKIP() << "AddressSanitizer ends the process itself when a throwing operator new "
-                    "cannot be served, so the library's handler is never reached";
-#endif
   // The sanitizer may report the refused request on its own line first.
   const std::string expected =
       "^(==[0-9]+==WARNING: AddressSanitizer failed to allocate[^\n]*\n)?"
