@@ -81,26 +81,17 @@ inline bool is_zero(const num& a) { return !(mpfr_sgn(a.get()) != 0 && !mpfr_nan
 // The exponent of a finite nonzero a with its mantissa in [1, 2).
 inline long exponent(const num& a) { return static_cast<long>(mpfr_get_exp(a.get())) - 1; }
 
-inline num mul(const num& a, const num& b) {
+// One MPFR operation on two numbers, rounded to nearest.
+template <class Op>
+num apply(Op op, const num& a, const num& b) {
   num r;
-  mpfr_mul(r.get(), a.get(), b.get(), MPFR_RNDN);
+  op(r.get(), a.get(), b.get(), MPFR_RNDN);
   return r;
 }
-inline num div(const num& a, const num& b) {
-  num r;
-  mpfr_div(r.get(), a.get(), b.get(), MPFR_RNDN);
-  return r;
-}
-inline num add(const num& a, const num& b) {
-  num r;
-  mpfr_add(r.get(), a.get(), b.get(), MPFR_RNDN);
-  return r;
-}
-inline num sub(const num& a, const num& b) {
-  num r;
-  mpfr_sub(r.get(), a.get(), b.get(), MPFR_RNDN);
-  return r;
-}
+inline num mul(const num& a, const num& b) { return apply(mpfr_mul, a, b); }
+inline num div(const num& a, const num& b) { return apply(mpfr_div, a, b); }
+inline num add(const num& a, const num& b) { return apply(mpfr_add, a, b); }
+inline num sub(const num& a, const num& b) { return apply(mpfr_sub, a, b); }
 inline num neg(const num& a) {
   num r;
   mpfr_neg(r.get(), a.get(), MPFR_RNDN);
