@@ -409,7 +409,7 @@ TEST_P(ExhaustedMemory, WritesItsMessageAndEndsWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(Fault, ExhaustedMemory, testing::ValuesIn(kExhaustions), CaseName());
 
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(ZUMATRIX_ASAN)
 // How one run of the probe under a cap ended: its status or signal, and
 // all it wrote to stdout and stderr.
 struct CappedRun {
