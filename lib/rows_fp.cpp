@@ -134,34 +134,12 @@ struct fp_rows : block_rows<E> {
     keep(low, ln);
   }
 
-  // Row r as stored in E. A wide row is scaled so that its largest element
-  // is just below the top of E's range, unless that would take its lead
-  // below the normal range: then the lead goes to the bottom of the range
-  // and the elements it leaves beyond the top saturate at E's largest
-  // magnitude. Either way the lead stays nonzero, so the stored rows are
-  // stepped as the wide ones are.
+  // Row r as stored in E; a wide row keeps its lead (see xstore()).
   void put(int r, E* out) {
-    if (!is_wide(r)) {
+    if (is_wide(r))
+      xstore(wide_row(r).data(), nc, lead(r) - 1, out);
+    else
       std::copy(row(r), row(r) + nc, out);
-      return;
-    }
-    const auto& v = wide_row(r);
-    std::int64_t hi = 0;
-    for (const auto& y : v)
-      if (finite_nonzero(y)) hi = std::max(hi, y.e);
-    std::int64_t s = limits::max_exponent - 1 - hi;
-    const int l = lead(r);
-    if (l <= nc) {
-      const xfloat p = v[static_cast<std::size_t>(l - 1)];
-      if (finite_nonzero(p) && p.e + s < limits::min_exponent - 1)
-        s = limits::min_exponent - 1 - p.e;
-    }
-    for (int i = 0; i < nc; ++i) {
-      const xfloat y = v[static_cast<std::size_t>(i)];
-      E z = xto<E>(y, s);
-      if (std::isinf(z) && finite_nonzero(y)) z = std::copysign(limits::max(), z);
-      out[i] = clean(z);
-    }
   }
 };
 

@@ -3,8 +3,10 @@
 #ifndef ZUMATRIX_XFLOAT_H
 #define ZUMATRIX_XFLOAT_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -81,6 +83,27 @@ E xto(xfloat a, std::int64_t s) {
   std::int64_t e = a.e + s;
   e = e < -1100 ? -1100 : e > 1100 ? 1100 : e;
   return static_cast<E>(std::ldexp(a.m, static_cast<int>(e)));
+}
+
+// The n elements of v in E, scaled by the power of two that puts the
+// largest just below the top of E's range, unless that would take v[lead]
+// below the normal range: then v[lead] goes to the bottom of the range and
+// the elements left beyond the top saturate at E's largest magnitude. So a
+// row whose elements lie further apart than E's whole range keeps its lead.
+template <class E>
+void xstore(const xfloat* v, int n, int lead, E* out) {
+  using limits = std::numeric_limits<E>;
+  std::int64_t hi = 0;
+  for (int i = 0; i < n; ++i)
+    if (finite_nonzero(v[i])) hi = std::max(hi, v[i].e);
+  std::int64_t s = limits::max_exponent - 1 - hi;
+  if (lead < n && finite_nonzero(v[lead]) && v[lead].e + s < limits::min_exponent - 1)
+    s = limits::min_exponent - 1 - v[lead].e;
+  for (int i = 0; i < n; ++i) {
+    E z = xto<E>(v[i], s);
+    if (std::isinf(z) && finite_nonzero(v[i])) z = std::copysign(limits::max(), z);
+    out[i] = z == z ? z : limits::quiet_NaN();
+  }
 }
 
 // canon() of the nrows x ncols stepped rows v, in place, written to out
