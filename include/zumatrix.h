@@ -3,7 +3,8 @@
 // Misuse (a subscript out of range, operands of unsuitable shapes, a
 // singular matrix where a regular one is needed) writes one message to
 // std::cerr and yields a documented fallback; nothing throws. The process
-// ends, with status 1, only when memory for an element block cannot be had.
+// ends, with the message and status 1, only when memory for a block cannot
+// be had, wherever that happens (before main too); never by a signal.
 //
 // Provided for int, float and double. Float results are computed in double
 // and rounded once when stored, and the library is built without implicit
@@ -104,6 +105,7 @@ class ZUMATRIX_API Vector {
   Vector(const Vector& v);
   // Takes v's block; v is left empty with its orientation.
   Vector(Vector&& v) noexcept;
+  // Releases the block.
   ~Vector();
 
   // Element k; out of range: a message, then element 1 or element len() (for
@@ -176,6 +178,7 @@ class ZUMATRIX_API Matrix {
   Matrix(const Matrix& m);
   // Takes m's block; m is left 0 x 0.
   Matrix(Matrix&& m) noexcept;
+  // Releases the block.
   ~Matrix();
 
   // Element (i, j); out of range: a message, then element (1, 1).
