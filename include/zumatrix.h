@@ -3,8 +3,8 @@
 // Misuse (a subscript out of range, operands of unsuitable shapes, a
 // singular matrix where a regular one is needed) writes one message to
 // std::cerr and yields a documented fallback; nothing throws. The process
-// ends, with the message and status 1, only when memory for a block cannot
-// be had, wherever that happens (before main too); never by a signal.
+// ends, with a message and status 1, only when memory for a block cannot be
+// had, wherever that happens (before main too), and never by a signal.
 //
 // Provided for int, float and double. Float results are computed in double
 // and rounded once when stored, and the library is built without implicit
