@@ -266,6 +266,10 @@ bool fp_rows<double>::checked(const double* a, const double* b, int ln, double f
   };
   for (int i = ln; i < nc; ++i) {
     const double p = a[i] * fn, q = b[i] * fn1, r = p + q;
+    // In the pivot column the two products are one product rounded once
+    // (the factors are the pivots, scaled exactly), so unless it overflows
+    // they cancel to zero however they round.
+    if (i == ln && std::isfinite(p) && std::isfinite(q)) continue;
     const bool pe = exact(fn, a[i], p), qe = exact(fn1, b[i], q);
     if (pe && qe) {
       if (std::isfinite(p) && std::isfinite(q) && !std::isfinite(r)) return false;

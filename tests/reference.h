@@ -144,8 +144,11 @@ inline double combine(double x, double fn, double y, double fn1, double& top, tr
       (std::isfinite(y) && std::isfinite(fn1) && !std::isfinite(q)) ||
       (std::isfinite(p) && std::isfinite(q) && !std::isfinite(p + q)))
     t.overflow = true;
-  if ((x != 0 && fn != 0 && std::fabs(p) < DBL_MIN) ||
-      (y != 0 && fn1 != 0 && std::fabs(q) < DBL_MIN))
+  // A product of nonzero factors below the normal range, or rounded up to
+  // DBL_MIN from below it (which the first test cannot tell from DBL_MIN
+  // itself), lost digits.
+  if ((x != 0 && fn != 0 && std::fabs(p) <= DBL_MIN) ||
+      (y != 0 && fn1 != 0 && std::fabs(q) <= DBL_MIN))
     t.overflow = true;
   if (std::isfinite(p + q)) top = std::max(top, std::fabs(p + q));
   return clean(p + q);

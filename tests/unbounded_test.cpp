@@ -229,6 +229,12 @@ const BitsCase kBitsCases[] = {
      false,
      {0.75, 0x1p-1070, 1, 0x1.8p-1023},
      {0.75, 0x1p-1070, 0, 0x1.2p-1023 - 0x1p-1070}},
+    // The pivot column's products round as subnormals, but they are one
+    // product and cancel all the same.
+    {"SubnormalPivotProducts",
+     false,
+     {0x1.fffffffffffffp+5, 0.75, 0x1p-1030, 1},
+     {0x1.fffffffffffffp+5, 0.75, 0, 0x1.fffffffffffffp+5}},
     // A product that is DBL_MIN exactly, beside -0.5.
     {"ProductIsDblMin", false, {0x1p-511, 0.5, 1, 0x1p-511}, {0x1p-511, 0.5, 0, -0.5}},
 };
