@@ -1,8 +1,9 @@
 // Fuzzed matrices through the library and through the literal model of the
 // tests: where the literal steps stay within range, every result and every
 // message must be the same, bit for bit. Float and double also go through
-// the unbounded-exponent model on every input: the same rank and verdicts,
-// and the same stepped rows up to a power of two where they fit the type.
+// the unbounded-exponent model (MPFR) on every input: the same rank, leads
+// and verdicts, a stepped form, the same stepped rows up to a power of two
+// where they fit the type, and the same canonical form bit for bit.
 
 #include <cmath>
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -33,10 +35,27 @@ struct Bytes {
 };
 
 // Small integers mostly, so that rows share leads and zeros, and whole bit
-// patterns now and then (-0, NaN, infinities, subnormals).
+// patterns now and then (-0, NaN, infinities, subnormals); for float and
+// double also powers of two at the edges of the range, whose products round
+// to the least normal number or are exactly subnormal, and whose pivots'
+// reciprocals overflow.
 template <class E>
 E element(Bytes& in) {
   const std::uint8_t b = in.byte();
+  if (b < 0xc0) return static_cast<E>(static_cast<int>(b % 11) - 5);
+  if constexpr (!std::is_same_v<E, int>) {
+    if (b < 0xf0) {
+      using lim = std::numeric_limits<E>;
+      const std::uint8_t c = in.byte();
+      // A mantissa of a few bits, or all ones, which products round up.
+      const double f = c & 0x80 ? 2 - std::ldexp(1.0, 1 - lim::digits) : 1 + (c & 0x7) / 8.0;
+      const int bases[] = {
+          lim::min_exponent - 1, (lim::min_exponent - 1) / 2,    0, (lim::max_exponent - 1) / 2,
+          lim::max_exponent - 1, lim::min_exponent - lim::digits};
+      const int e = bases[(b - 0xc0) % 6] + static_cast<int>((c >> 3) & 0xf) - 8;
+      return static_cast<E>((c & 0x40 ? -1 : 1) * std::ldexp(f, e));
+    }
+  }
   if (b < 0xf0) return static_cast<E>(static_cast<int>(b % 11) - 5);
   if constexpr (std::is_same_v<E, int>) {
     std::uint32_t u = 0;
@@ -122,9 +141,17 @@ void compare(Bytes& in) {
   if constexpr (!std::is_same_v<E, int>) {
     const unbounded::matrix u = unbounded::step(ra);
     check(rank == unbounded::rank(u), "rank against the unbounded exponent");
-    for (int i = 1; i <= n; ++i)
+    check(s.stepped() == zu::TRUE, "step() stepped");
+    for (int i = 1; i <= n; ++i) {
+      check(s.lead(i) == unbounded::lead(u, i), "leads against the unbounded exponent");
       check(unbounded::same_row<E>(u, i, [&](int j) { return s(i, j); }),
             "step against the unbounded exponent");
+    }
+    const unbounded::matrix uc = unbounded::canon(ra);
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= m; ++j)
+        check(unbounded::same_bits(unbounded::to<E>(uc(i, j), 0), c(i, j)),
+              "canon against the unbounded exponent");
     if (n == m && n > 0) {
       const bool regular = unbounded::rank(u) == n;
       check((a.reg() == zu::TRUE) == regular, "reg against the unbounded exponent");
@@ -137,7 +164,9 @@ void compare(Bytes& in) {
   }
   if (ts.overflow || tc.overflow || tr.overflow) return;
   check(same(s, rs), "step");
-  check(same(c, rc), "canon");
+  // Float and double canonical forms are the unbounded exponent's, checked
+  // above: where a pivot's reciprocal overflows the literal one is a NaN.
+  if constexpr (std::is_same_v<E, int>) check(same(c, rc), "canon");
   check(rank == rrank, "rank");
   check(err == ts.err + tc.err + tr.err, "messages of step, canon and rank");
   ref::trace treg;

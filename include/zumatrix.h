@@ -3,7 +3,8 @@
 // Misuse (a subscript out of range, operands of unsuitable shapes, a
 // singular matrix where a regular one is needed) writes one message to
 // std::cerr and yields a documented fallback; nothing throws. The process
-// ends, with status 1, only when memory for an element block cannot be had.
+// ends, with a message and status 1, only when memory for a block cannot be
+// had, wherever that happens (before main too), and never by a signal.
 //
 // Provided for int, float and double. Float results are computed in double
 // and rounded once when stored, and the library is built without implicit
@@ -108,10 +109,11 @@ class ZUMATRIX_API Vector {
   Vector(const Vector& v);
   // Takes v's block; v is left empty with its orientation.
   Vector(Vector&& v) noexcept;
-  ~Vector() { delete[] data; }
+  // Releases the block.
+  ~Vector();
 
   // Element k; out of range: a message, then element 1 or element len() (for
-  // an empty vector a zero that no vector shares and the next use re-zeroes).
+  // an empty vector a zero, one per thread, that the next use re-zeroes).
   Type& operator()(int k);
   // Element k, read-only, with the same range test and fallback.
   const Type& operator()(int k) const;
@@ -186,7 +188,8 @@ class ZUMATRIX_API Matrix {
   Matrix(const Matrix& m);
   // Takes m's block; m is left 0 x 0.
   Matrix(Matrix&& m) noexcept;
-  ~Matrix() { delete[] data; }
+  // Releases the block.
+  ~Matrix();
 
   // Element (i, j); out of range: a message, then element (1, 1).
   Type& operator()(int i, int j);
@@ -237,11 +240,14 @@ class ZUMATRIX_API Matrix {
   // float, double: the plain steps carried out with an unbounded exponent,
   // so leads, rank(), reg(), sing() and inv()'s verdict are exactly theirs;
   // where the plain steps stay in range, the same bits. Each returned row is
-  // scaled by a power of two to fit; only a row whose elements lie further
-  // apart than the whole range of the type loses its smallest ones (a lead
-  // can move there, the rank cannot).
+  // scaled by a power of two to fit; a row whose elements lie further apart
+  // than the whole range keeps its lead: its largest elements give way,
+  // saturating at the type's largest magnitude, and its smallest may be lost.
   Matrix step() const;
   // The reduced row echelon form of step(): every pivot 1, zeros above it.
+  // float, double: that of the unbounded-exponent steps, with the same
+  // exponent, each element rounded once at the end (beyond the range to an
+  // infinity), so a regular matrix's is the identity.
   Matrix canon() const;
   // The number of non-zero rows of step().
   int rank() const;

@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
-#include <new>
+#include <type_traits>
+#include <vector>
 
 #include "platform.h"
 
@@ -24,17 +26,28 @@ inline constexpr const char* kWorkNoMemory = "Not enough memory!";
 
 // A zero-filled block of `count` elements (unset unless `zeroed`, for a
 // block that is written in full before it is read), or out_of_memory(msg)
-// when the byte size overflows or the heap refuses. Zero elements give a
-// valid block.
+// when the byte size overflows or the heap refuses; release() frees it.
+// Zero elements give a valid block. The blocks come from malloc and calloc,
+// not new: a nothrow new may throw and catch inside, which under an
+// exhausted heap, before main or once the runtime's emergency space for
+// exceptions is gone, ends in std::terminate instead of the message. Every
+// element type is trivial, and malloc's alignment suits each of them.
 template <class T>
 T* alloc(std::size_t count, const char* msg, bool zeroed = true) {
-  // Above PTRDIFF_MAX bytes new[] throws bad_array_new_length even in its
-  // nothrow form, so such a request is refused here as exhausted memory.
+  static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= alignof(std::max_align_t),
+                "blocks are raw memory");
   if (count > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(T))
     out_of_memory(msg);
-  T* p = zeroed ? new (std::nothrow) T[count]() : new (std::nothrow) T[count];
+  const std::size_t n = count == 0 ? 1 : count;
+  void* p = zeroed ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T));
   if (p == nullptr) out_of_memory(msg);
-  return p;
+  return static_cast<T*>(p);
+}
+
+// Frees a block from alloc() (or nothing, for nullptr).
+template <class T>
+void release(T* p) {
+  std::free(p);
 }
 
 // A block from alloc() that is released when it goes out of scope.
@@ -45,7 +58,7 @@ class buffer {
   buffer(std::size_t count, const char* msg) : p_(alloc<T>(count, msg)) {}
   buffer(const buffer&) = delete;
   buffer& operator=(const buffer&) = delete;
-  ~buffer() { delete[] p_; }
+  ~buffer() { release(p_); }
 
   // The first element.
   T* get() { return p_; }
@@ -58,12 +71,44 @@ class buffer {
   T* p_;
 };
 
+// The allocator of the library's working std::vectors: blocks from
+// alloc(), so that running out of heap there ends with the message of
+// working space instead of a bad_alloc.
+template <class T>
+struct work_allocator {
+  using value_type = T;
+  work_allocator() = default;
+  template <class U>
+  work_allocator(const work_allocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(T))
+      out_of_memory(kWorkNoMemory);
+    void* p = std::malloc(n == 0 ? sizeof(T) : n * sizeof(T));
+    if (p == nullptr) out_of_memory(kWorkNoMemory);
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+  template <class U>
+  bool operator==(const work_allocator<U>&) const noexcept {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const work_allocator<U>&) const noexcept {
+    return false;
+  }
+};
+
+template <class T>
+using work_vector = std::vector<T, work_allocator<T>>;
+
 // The fallback of an out-of-range subscript on a matrix or vector without
 // elements: it lies outside every block and is zeroed on every use, so
-// neither a read nor a write through it can reach any block.
+// neither a read nor a write through it can reach any block. One per thread,
+// so that threads using their own empty objects do not share it; a scalar,
+// so that its thread_local needs no destructor (which MinGW runs unsoundly).
 template <class T>
 T& scratch() {
-  static T s;
+  static thread_local T s;
   s = T(0);
   return s;
 }

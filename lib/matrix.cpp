@@ -98,13 +98,18 @@ Matrix<E>::Matrix(Matrix&& m) noexcept
       data(std::exchange(m.data, nullptr)) {}
 
 template <class E>
+Matrix<E>::~Matrix() {
+  detail::release(data);
+}
+
+template <class E>
 Matrix<E>& Matrix<E>::operator=(const Matrix& b) {
   if (this == &b) return *this;
   // The new block is obtained before the old one goes, so that the matrix
   // is never left without a block of its own dimensions.
   E* block = detail::alloc<E>(detail::area(b._nrows, b._ncols), detail::kMatrixNoMemory);
   std::copy(b.data, b.data + detail::area(b._nrows, b._ncols), block);
-  delete[] data;
+  detail::release(data);
   data = block;
   _nrows = b._nrows;
   _ncols = b._ncols;
@@ -114,7 +119,7 @@ Matrix<E>& Matrix<E>::operator=(const Matrix& b) {
 template <class E>
 Matrix<E>& Matrix<E>::operator=(Matrix&& b) noexcept {
   if (this == &b) return *this;
-  delete[] data;
+  detail::release(data);
   _nrows = std::exchange(b._nrows, 0);
   _ncols = std::exchange(b._ncols, 0);
   data = std::exchange(b.data, nullptr);
@@ -178,7 +183,7 @@ Matrix<E> Matrix<E>::operator*(const Matrix& b) const {
   // filling it would cost a pass over the result.
   E* block = detail::alloc<E>(detail::area(_nrows, b._ncols), detail::kMatrixNoMemory, false);
   Matrix r(0, 0);
-  delete[] std::exchange(r.data, block);
+  detail::release(std::exchange(r.data, block));
   r._nrows = _nrows;
   r._ncols = b._ncols;
   detail::product(data, b.data, r.data, static_cast<std::size_t>(_nrows),

@@ -7,6 +7,7 @@
 
 #include "detail.h"
 #include "rank_int.h"
+#include "xfloat.h"
 #include "zumatrix.h"
 
 namespace zu {
@@ -63,6 +64,44 @@ void canon_rows(E* d, int nrows, int nc) {
   }
 }
 
+// canon() of float and double on rows of xfloat: every operation is the
+// plain canonical form's, rounded as it rounds (the
+// wide type's, then E's digits) with an unbounded exponent; so no pivot's
+// reciprocal overflows and no element of a regular matrix turns into a NaN.
+template <class E>
+void canon_wide(xfloat* v, E* out, int nrows, int ncols) {
+  auto at = [&](int k, int i) -> xfloat& {
+    return v[area(k, ncols) + static_cast<std::size_t>(i)];
+  };
+  // Quirk 1 of zumatrix.h, as in every lead.
+  auto lead = [&](int k) {
+    for (int i = 0; i < ncols; ++i)
+      if (at(k, i).m < 0 || at(k, i).m > 0) return i;
+    return ncols;
+  };
+  // Dividing by a pivot of 1 changes nothing, so unlike the plain steps no
+  // row is left out.
+  for (int k = 0; k < nrows; ++k) {
+    const int l = lead(k);
+    if (l == ncols) continue;
+    const xfloat t = at(k, l);
+    for (int i = 0; i < ncols; ++i) at(k, i) = xround<E>(xdiv(at(k, i), t));
+  }
+  for (int k = 0; k < nrows; ++k) {
+    const int l = lead(k);
+    if (l == ncols) continue;
+    for (int j = 0; j < k; ++j) {
+      const xfloat t = at(j, l);
+      if (!(t.m < 0 || t.m > 0)) continue;
+      for (int i = 0; i < ncols; ++i) at(j, i) = xround<E>(xadd(at(j, i), xneg(xmul(at(k, i), t))));
+    }
+  }
+  for (std::size_t k = 0; k < area(nrows, ncols); ++k) out[k] = clean(xto<E>(v[k], 0));
+}
+
+template void canon_wide<float>(xfloat*, float*, int, int);
+template void canon_wide<double>(xfloat*, double*, int, int);
+
 }  // namespace detail
 
 // Quirk 1 of zumatrix.h, as in every lead.
@@ -100,11 +139,20 @@ Matrix<E> Matrix<E>::step() const {
   return r;
 }
 
+// float and double: from the reduction's own rows, with its unbounded
+// exponent, not from step()'s, whose rows are scaled to fit.
 template <class E>
 Matrix<E> Matrix<E>::canon() const {
-  Matrix m = step();
-  detail::canon_rows(m.data, _nrows, _ncols);
-  return m;
+  if constexpr (std::is_same_v<E, int>) {
+    Matrix m = step();
+    detail::canon_rows(m.data, _nrows, _ncols);
+    return m;
+  } else {
+    if (_nrows == 0) return step();
+    Matrix r(_nrows, _ncols);
+    detail::canon_rows(data, r.data, _nrows, _ncols);
+    return r;
+  }
 }
 
 // The number of nonzero rows of step(), without forming its rows. For int

@@ -267,7 +267,13 @@ void step_rows(const double* src, double* out, int nrows, int ncols);
 int rank_rows(const float* src, int nrows, int ncols);
 int rank_rows(const double* src, int nrows, int ncols);
 
-// canon() after step(), in place on a row-major stepped block: each pivot
+// canon() of the nrows x ncols rows of src (nrows > 0), written to out:
+// the canonical form of the reduction's rows with an unbounded exponent,
+// rounded into the element type at the end.
+void canon_rows(const float* src, float* out, int nrows, int ncols);
+void canon_rows(const double* src, double* out, int nrows, int ncols);
+
+// int's canon() after step(), in place on a row-major stepped block: each pivot
 // row divided by its pivot, then the elements above each pivot cleared.
 template <class E>
 void canon_rows(E* d, int nrows, int ncols);

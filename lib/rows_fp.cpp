@@ -71,13 +71,13 @@ struct fp_rows : block_rows<E> {
   bool scaled = false;
   double* w = nullptr;  // the new row in double, before it is stored
   int nr = 0;
-  std::vector<int> slot;  // per row, its wide row in wides or -1
-  std::vector<std::vector<xfloat>> wides;
-  std::vector<xfloat> x;  // the new row as an xfloat
+  work_vector<int> slot;  // per row, its wide row in wides or -1
+  work_vector<work_vector<xfloat>> wides;
+  work_vector<xfloat> x;  // the new row as an xfloat
   // Once the plain steps are left, per row the exponent of its largest
   // finite magnitude as stored, or kUnknown; see fp_rows<float>::plain. A
   // row not combined since then is taken to be of its pivot's size.
-  std::vector<int> tops;
+  work_vector<int> tops;
   static constexpr int kUnknown = INT_MIN;
   int top_of(int r, int pivot) {
     if (tops.empty()) tops.assign(static_cast<std::size_t>(nr), kUnknown);
@@ -89,7 +89,7 @@ struct fp_rows : block_rows<E> {
   }
 
   bool is_wide(int r) const { return !slot.empty() && slot[static_cast<std::size_t>(r)] >= 0; }
-  std::vector<xfloat>& wide_row(int r) {
+  work_vector<xfloat>& wide_row(int r) {
     return wides[static_cast<std::size_t>(slot[static_cast<std::size_t>(r)])];
   }
   xfloat at(int r, int i) {
@@ -134,19 +134,12 @@ struct fp_rows : block_rows<E> {
     keep(low, ln);
   }
 
-  // Row r as stored in E: a wide row scaled so that its largest element is
-  // just below the top of E's range, so that only its smallest are lost.
+  // Row r as stored in E; a wide row keeps its lead (see xstore()).
   void put(int r, E* out) {
-    if (!is_wide(r)) {
+    if (is_wide(r))
+      xstore(wide_row(r).data(), nc, lead(r) - 1, out);
+    else
       std::copy(row(r), row(r) + nc, out);
-      return;
-    }
-    const auto& v = wide_row(r);
-    std::int64_t hi = 0;
-    for (const auto& y : v)
-      if (finite_nonzero(y)) hi = std::max(hi, y.e);
-    for (int i = 0; i < nc; ++i)
-      out[i] = clean(xto<E>(v[static_cast<std::size_t>(i)], limits::max_exponent - 1 - hi));
   }
 };
 
@@ -260,12 +253,23 @@ bool fp_rows<float>::plain(int up, int low, int ln) {
 template <>
 bool fp_rows<double>::checked(const double* a, const double* b, int ln, double fn,
                               double fn1) const {
+  // A product of finite nonzero factors is the unbounded exponent's where
+  // it is normal, and at or below DBL_MIN (rounded at a subnormal's
+  // precision, or up to DBL_MIN itself) where it equals the product rounded
+  // to 53 bits, which the factors brought into the normal range give.
   auto exact = [](double f, double y, double p) {
-    return !(std::isfinite(f) && std::isfinite(y) && y != 0) ||
-           (std::fabs(p) > DBL_MIN && std::fabs(p) <= DBL_MAX);
+    if (!(std::isfinite(f) && std::isfinite(y) && y != 0 && f != 0)) return true;
+    const double ap = std::fabs(p);
+    if (ap > DBL_MIN) return ap <= DBL_MAX;
+    const int ef = std::ilogb(f), ey = std::ilogb(y);
+    return std::ldexp(f, -ef) * std::ldexp(y, -ey) == std::ldexp(p, -(ef + ey));
   };
   for (int i = ln; i < nc; ++i) {
     const double p = a[i] * fn, q = b[i] * fn1, r = p + q;
+    // In the pivot column the two products are one product rounded once
+    // (the factors are the pivots, scaled exactly), so unless it overflows
+    // they cancel to zero however they round.
+    if (i == ln && std::isfinite(p) && std::isfinite(q)) continue;
     const bool pe = exact(fn, a[i], p), qe = exact(fn1, b[i], q);
     if (pe && qe) {
       if (std::isfinite(p) && std::isfinite(q) && !std::isfinite(r)) return false;
@@ -339,8 +343,8 @@ bool fp_rows<double>::plain(int up, int low, int ln) {
 }
 
 // The reduction of a copy of the nrows x ncols rows of src. Wide rows come
-// from the heap through std::vector; running out of it is the
-// exhausted-memory end of step().
+// from the heap through work_vector, which ends the process itself when the
+// heap runs out; a std::exception from the vectors is taken as that too.
 template <class E>
 struct fp_reduction {
   fp_reduction(const E* src, int nrows, int ncols)
@@ -372,6 +376,20 @@ void step_fp(const E* src, E* out, int nrows, int ncols) {
     r.rows.put(r.work.order[static_cast<std::size_t>(k)], out + area(k, ncols));
 }
 
+// canon() of the reduction's rows, in their final order, as xfloat: a
+// row's power of two cancels in canon()'s division, so they need not be
+// brought into E first.
+template <class E>
+void canon_fp(const E* src, E* out, int nrows, int ncols) {
+  fp_reduction<E> r(src, nrows, ncols);
+  work_vector<xfloat> v(area(nrows, ncols));
+  for (int k = 0; k < nrows; ++k)
+    for (int i = 0; i < ncols; ++i)
+      v[area(k, ncols) + static_cast<std::size_t>(i)] =
+          r.rows.at(r.work.order[static_cast<std::size_t>(k)], i);
+  canon_wide(v.data(), out, nrows, ncols);
+}
+
 // The number of nonzero rows the reduction leaves, without storing them.
 template <class E>
 int rank_fp(const E* src, int nrows, int ncols) {
@@ -393,6 +411,14 @@ void step_rows(const float* src, float* out, int nrows, int ncols) {
 
 void step_rows(const double* src, double* out, int nrows, int ncols) {
   step_fp(src, out, nrows, ncols);
+}
+
+void canon_rows(const float* src, float* out, int nrows, int ncols) {
+  canon_fp(src, out, nrows, ncols);
+}
+
+void canon_rows(const double* src, double* out, int nrows, int ncols) {
+  canon_fp(src, out, nrows, ncols);
 }
 
 }  // namespace zu::detail

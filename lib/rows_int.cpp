@@ -52,8 +52,8 @@ struct int_rows : block_rows<int> {
 // for `room` of them, and the sign of len[i].
 struct wide_row {
   int room = 0;
-  std::vector<limb> limbs;
-  std::vector<int> len;
+  work_vector<limb> limbs;
+  work_vector<int> len;
   limb* at(int i) { return limbs.data() + area(i, room); }
   const limb* at(int i) const { return limbs.data() + area(i, room); }
   // Makes room for n elements of `r` limbs each, all zero.
@@ -77,14 +77,14 @@ bool fits_int(const limb* a, int len) {
 // formed in a spare row, which then trades places with the old one, so
 // the limbs are allocated only while rows grow.
 struct wide_rows {
-  std::vector<wide_row> rows;
+  work_vector<wide_row> rows;
   int nc = 0;
   wide_row spare, quotients;
-  std::vector<limb> common, narrower, cofactor, w1, w2;
+  work_vector<limb> common, narrower, cofactor, w1, w2;
   divisor dv;
 
   int lead(int r, int from) {
-    const std::vector<int>& len = rows[static_cast<std::size_t>(r)].len;
+    const work_vector<int>& len = rows[static_cast<std::size_t>(r)].len;
     for (int i = from; i < nc; ++i)
       if (len[static_cast<std::size_t>(i)] != 0) return i + 1;
     return nc + 1;
@@ -123,7 +123,7 @@ struct wide_rows {
   // factor it lost, rather than made again.
   void divide_by_gcd(int from) {
     const std::size_t room = static_cast<std::size_t>(spare.room) + 2;
-    for (std::vector<limb>* v : {&common, &narrower, &cofactor, &w1, &w2})
+    for (work_vector<limb>* v : {&common, &narrower, &cofactor, &w1, &w2})
       if (v->size() < room) v->resize(room);
     const auto len = [&](int i) { return std::abs(spare.len[static_cast<std::size_t>(i)]); };
     int s1 = -1, s2 = -1;
@@ -146,7 +146,7 @@ struct wide_rows {
       std::copy(spare.at(s1), spare.at(s1) + nc1, common.data());
     else
       nc1 = gcd(spare.at(s1), nc1, spare.at(s2), len(s2), common.data(), w1.data(), w2.data());
-    const auto is_one = [](const std::vector<limb>& v, int n) { return n == 1 && v[0] == 1; };
+    const auto is_one = [](const work_vector<limb>& v, int n) { return n == 1 && v[0] == 1; };
     if (is_one(common, nc1)) return;
     quotients.reset(nc, spare.room);
     dv.set(common.data(), nc1);
@@ -246,8 +246,9 @@ struct int_then_wide {
 
 }  // namespace
 
-// The wide limbs come from the heap through std::vector; running out of it
-// is the exhausted-memory end of step().
+// The wide limbs come from the heap through work_vector, which ends the
+// process itself when it runs out; a std::exception from the vectors is
+// taken as that too.
 void step_rows(const int* src, int* out, int nrows, int ncols) {
   step_work<int> work(src, nrows, ncols);
   try {

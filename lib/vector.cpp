@@ -88,13 +88,18 @@ Vector<E>::Vector(Vector&& v) noexcept
     : data(std::exchange(v.data, nullptr)), _len(std::exchange(v._len, 0)), _vtype(v._vtype) {}
 
 template <class E>
+Vector<E>::~Vector() {
+  detail::release(data);
+}
+
+template <class E>
 Vector<E>& Vector<E>::operator=(const Vector& v) {
   if (this == &v) return *this;
   // The new block is obtained before the old one goes, so that the vector
   // is never left without a block of its own length.
   E* fresh = block<E>(v._len);
   std::copy(v.data, v.data + v._len, fresh);
-  delete[] data;
+  detail::release(data);
   data = fresh;
   _len = v._len;
   _vtype = v._vtype;
@@ -104,7 +109,7 @@ Vector<E>& Vector<E>::operator=(const Vector& v) {
 template <class E>
 Vector<E>& Vector<E>::operator=(Vector&& v) noexcept {
   if (this == &v) return *this;
-  delete[] data;
+  detail::release(data);
   data = std::exchange(v.data, nullptr);
   _len = std::exchange(v._len, 0);
   _vtype = v._vtype;

@@ -10,7 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "detail.h"
 
 namespace zu::detail {
 
@@ -44,7 +45,7 @@ int gcd(const limb* a, int na, const limb* b, int nb, limb* g, limb* wa, limb* w
 // A nonzero divisor prepared for exact division: its odd part and that
 // part's inverse modulo 2^64.
 struct divisor {
-  std::vector<limb> odd;
+  work_vector<limb> odd;
   int n = 0;
   std::size_t twos = 0;
   limb inverse = 0;

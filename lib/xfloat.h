@@ -3,8 +3,10 @@
 #ifndef ZUMATRIX_XFLOAT_H
 #define ZUMATRIX_XFLOAT_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -44,6 +46,13 @@ inline xfloat xmul(xfloat a, xfloat b) {
   return xnormal(a.m * b.m, a.e + b.e);
 }
 
+inline xfloat xdiv(xfloat a, xfloat b) {
+  if (!finite_nonzero(a) || !finite_nonzero(b)) return {a.m / b.m, 0};
+  return xnormal(a.m / b.m, a.e - b.e);
+}
+
+inline xfloat xneg(xfloat a) { return {-a.m, a.e}; }
+
 inline xfloat xadd(xfloat a, xfloat b) {
   if (!std::isfinite(a.m) || !std::isfinite(b.m)) return {a.m + b.m, 0};
   if (a.m == 0) return b.m == 0 ? xfloat{a.m + b.m, 0} : b;
@@ -75,6 +84,32 @@ E xto(xfloat a, std::int64_t s) {
   e = e < -1100 ? -1100 : e > 1100 ? 1100 : e;
   return static_cast<E>(std::ldexp(a.m, static_cast<int>(e)));
 }
+
+// The n elements of v in E, scaled by the power of two that puts the
+// largest just below the top of E's range, unless that would take v[lead]
+// below the normal range: then v[lead] goes to the bottom of the range and
+// the elements left beyond the top saturate at E's largest magnitude. So a
+// row whose elements lie further apart than E's whole range keeps its lead.
+template <class E>
+void xstore(const xfloat* v, int n, int lead, E* out) {
+  using limits = std::numeric_limits<E>;
+  std::int64_t hi = 0;
+  for (int i = 0; i < n; ++i)
+    if (finite_nonzero(v[i])) hi = std::max(hi, v[i].e);
+  std::int64_t s = limits::max_exponent - 1 - hi;
+  if (lead < n && finite_nonzero(v[lead]) && v[lead].e + s < limits::min_exponent - 1)
+    s = limits::min_exponent - 1 - v[lead].e;
+  for (int i = 0; i < n; ++i) {
+    E z = xto<E>(v[i], s);
+    if (std::isinf(z) && finite_nonzero(v[i])) z = std::copysign(limits::max(), z);
+    out[i] = z == z ? z : limits::quiet_NaN();
+  }
+}
+
+// canon() of the nrows x ncols stepped rows v, in place, written to out
+// with each element rounded into E once (lib/reduce.cpp).
+template <class E>
+void canon_wide(xfloat* v, E* out, int nrows, int ncols);
 
 }  // namespace zu::detail
 

@@ -3,6 +3,7 @@
 #include <io.h>
 #else
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -117,9 +118,8 @@ void invert_identity(std::size_t room) {
 
 struct Exhaustion {
   const char* name;
-  void (*run)();                 // builds its operands, caps the heap, then allocates
-  std::string err;               // all that cerr shows, the message of the failed block last
-  bool by_throwing_new = false;  // the block comes from a throwing operator new
+  void (*run)();    // builds its operands, caps the heap, then allocates
+  std::string err;  // all that cerr shows, the message of the failed block last
 };
 
 const Exhaustion kExhaustions[] = {
@@ -232,7 +232,7 @@ const Exhaustion kExhaustions[] = {
        cap_growth(24 * kMiB);
        const Matrix<int> r = a.step();
      },
-     kStepMsg, true},
+     kStepMsg},
     {"CanonStep",
      [] {
        const Matrix<float> a(1, 1 << 24);
@@ -240,6 +240,15 @@ const Exhaustion kExhaustions[] = {
        const Matrix<float> r = a.canon();
      },
      kMatrixMsg},
+    // Room for the result and the reduction's copy, not for the 64 MiB of
+    // the rows canon() works on with an unbounded exponent.
+    {"CanonUnboundedRows",
+     [] {
+       const Matrix<float> a(1, 1 << 22);
+       cap_growth(40 * kMiB);
+       const Matrix<float> r = a.canon();
+     },
+     kStepMsg},
     {"DeterminantIntElimination",
      [] {
        const Matrix<int> a(4096, 4096);
@@ -409,13 +418,6 @@ TEST_P(ExhaustedMemory, WritesItsMessageAndEndsWithStatusOne) {
   if (support::under_qemu())
     GTEST_SKIP() << "under qemu-user the address-space cap limits the emulator, and the death "
                     "test cannot start this program again without binfmt";
-#ifdef ZUMATRIX_ASAN
-  // Blocks this large are mapped one by one under the sanitizer too, so the
-  // cap works; but a refused throwing new is a fatal error there, not bad_alloc.
-  if (GetParam().by_throwing_new)
-    GTEST_SKIP() << "AddressSanitizer ends the process itself when a throwing operator new "
-                    "cannot be served, so the library's handler is never reached";
-#endif
   // The sanitizer may report the refused request on its own line first.
   const std::string expected =
       "^(==[0-9]+==WARNING: AddressSanitizer failed to allocate[^\n]*\n)?"
@@ -425,6 +427,77 @@ TEST_P(ExhaustedMemory, WritesItsMessageAndEndsWithStatusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fault, ExhaustedMemory, testing::ValuesIn(kExhaustions), CaseName());
+
+#if !defined(_WIN32) && !defined(ZUMATRIX_ASAN)
+// How one run of the probe under a cap ended: its status or signal, and
+// all it wrote to stdout and stderr.
+struct CappedRun {
+  int status = 0;
+  std::string out;
+};
+
+CappedRun run_capped(const char* program, rlim_t bytes) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, "pipe"};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
+    close(fds[1]);
+    rlimit lim{};
+    lim.rlim_cur = lim.rlim_max = bytes;
+    if (setrlimit(RLIMIT_AS, &lim) == 0) execl(program, program, static_cast<char*>(nullptr));
+    _exit(126);
+  }
+  close(fds[1]);
+  CappedRun r;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    r.out.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  waitpid(pid, &r.status, 0);
+  return r;
+}
+#endif
+
+// A program that uses the library a little, under address-space caps from
+// 2 to 12 MiB: below some cap the loader cannot map it, above some it has
+// room for all; in between the heap refuses a block, before main (the
+// module-level objects) or after, and each run must end with the message
+// of that block and status 1, never by a signal or std::terminate.
+TEST(AddressSpaceCaps, EveryRunEndsWithTheMessageOrSucceeds) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the address space cannot be capped on Windows";
+#elif defined(ZUMATRIX_ASAN)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory needs far more address space than any cap here";
+#else
+  if (support::under_qemu()) GTEST_SKIP() << "under qemu-user the cap limits the emulator";
+  int refused = 0, done = 0;
+  for (rlim_t kib = 2048; kib <= 12288; kib += 32) {
+    const CappedRun r = run_capped(ZUMATRIX_CAP_PROBE, kib * 1024);
+    SCOPED_TRACE(std::to_string(kib) + " KiB: " + r.out);
+    ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status);
+    const int code = WEXITSTATUS(r.status);
+    if (code == 127 && r.out.find("error while loading shared libraries") != std::string::npos)
+      continue;  // the loader could not map the program: it never ran
+    if (code == 0) {
+      EXPECT_EQ(r.out, "done\n");
+      ++done;
+      continue;
+    }
+    ASSERT_EQ(code, 1);
+    const bool message = r.out == std::string(kMatrixMsg) + "\n" ||
+                         r.out == std::string(kVectorMsg) + "\n" ||
+                         r.out == std::string(kStepMsg) + "\n";
+    EXPECT_TRUE(message);
+    ++refused;
+  }
+  // The caps reach from where nothing runs to where everything does.
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(done, 0);
+#endif
+}
 
 std::string state(const std::istream& in) {
   if (in.good()) return "good";

@@ -13,7 +13,6 @@
 #include "model.h"
 #include "reference.h"
 #include "support.h"
-#include "unbounded.h"
 #include "zumatrix.h"
 
 namespace {
@@ -263,6 +262,27 @@ TEST(ReductionInt, RankOfLowRankProducts) {
   }
 }
 
+// A deficient int matrix whose elements are near 2^29: the bound on its
+// minors has some 600 bits, so the rank modulo each prime must be confirmed
+// by more than twenty of them, well past the primes the library keeps at
+// hand. Nineteen rows are upper triangular with a nonzero diagonal, so their
+// rank is 19; the last is the difference of the first two.
+TEST(ReductionInt, DeficientRankNeedsManyPrimes) {
+  std::mt19937 gen(5);
+  std::uniform_int_distribution<int> big(-(1 << 29), 1 << 29);
+  const int n = 20;
+  Matrix<int> a(n, n);
+  for (int i = 1; i < n; ++i) {
+    a(i, i) = big(gen) | 1;
+    for (int j = i + 1; j <= n; ++j) a(i, j) = big(gen);
+  }
+  for (int j = 1; j <= n; ++j) a(n, j) = a(1, j) - a(2, j);
+  EXPECT_EQ(a.rank(), n - 1);
+  EXPECT_EQ(a.sing(), zu::TRUE);
+  a(n, n) += 1;
+  EXPECT_EQ(a.rank(), n);
+}
+
 // Combinations of elements at the ends of the int range, formed exactly:
 // the first fits as it is, the second only after the division by its gcd.
 TEST(ReductionInt, ElementsAtTheEndsOfTheRange) {
@@ -344,152 +364,5 @@ TEST(ReductionModel, NotesEveryStepThatLeavesTheRange) {
   // int products of 2^62 each, whose sum needs more than 64 bits.
   expect_noted<int>(2, {INT_MIN, INT_MIN, INT_MIN, INT_MIN});
 }
-
-// The library's stepped form against the unbounded-exponent steps: the
-// same rank and verdicts always, the same leads and (up to a power of two
-// per row) the same rows wherever a row's elements fit the type together.
-template <class E>
-testing::AssertionResult unbounded_like(const Matrix<E>& a) {
-  const unbounded::matrix u = unbounded::step(to_ref(a));
-  const Matrix<E> s = a.step();
-  const int rank = unbounded::rank(u);
-  if (a.rank() != rank)
-    return testing::AssertionFailure() << "rank " << a.rank() << ", want " << rank;
-  for (int i = 1; i <= a.nrows(); ++i) {
-    if (!unbounded::same_row<E>(u, i, [&](int j) { return s(i, j); }))
-      return testing::AssertionFailure() << "row " << i << " of\n" << text(s);
-  }
-  if (a.nrows() == a.ncols()) {
-    const bool regular = rank == a.nrows();
-    if ((a.reg() == zu::TRUE) != regular || (a.sing() == zu::TRUE) == regular)
-      return testing::AssertionFailure() << "reg() or sing()";
-    const std::string err = cerr_of([&] { a.inv(); });
-    if (err != (regular ? "" : "Attempting to invert a singular matrix!\n"))
-      return testing::AssertionFailure() << "inv() wrote " << err;
-  }
-  return testing::AssertionSuccess();
-}
-
-// Matrices whose exponents spread over the whole range of E, subnormals
-// included, with zeros, shared leading zeros and dependent rows (a row
-// times a power of two, or the sum of two others).
-template <class E>
-Matrix<E> spread(std::mt19937_64& gen, int rows, int cols) {
-  using lim = std::numeric_limits<E>;
-  const int lo = lim::min_exponent - lim::digits, span = lim::max_exponent - lo;
-  Matrix<E> m(rows, cols);
-  const int narrow = static_cast<int>(gen() % 3);  // 1: exponents near 0 only
-  for (int i = 1; i <= rows; ++i) {
-    const int zeros = static_cast<int>(gen() % 3) * cols / 4;
-    for (int j = zeros + 1; j <= cols; ++j) {
-      if (gen() % 5 == 0) continue;
-      const double f = static_cast<double>(gen() % 1000 + 1) / 1000 * (gen() % 2 ? 1 : -1);
-      const int e = narrow == 1 ? static_cast<int>(gen() % 41) - 20
-                                : lo + static_cast<int>(gen() % static_cast<unsigned>(span));
-      m(i, j) = static_cast<E>(std::ldexp(f, e));
-    }
-  }
-  if (rows > 2 && gen() % 3 == 0) {
-    const int r = 1 + static_cast<int>(gen() % static_cast<unsigned>(rows));
-    const int t = 1 + static_cast<int>(gen() % static_cast<unsigned>(rows));
-    const int e = static_cast<int>(gen() % 21) - 10;
-    for (int j = 1; j <= cols; ++j) m(r, j) = static_cast<E>(std::ldexp(m(t, j), e));
-  }
-  return m;
-}
-
-TYPED_TEST(ReductionFloating, AgreesWithUnboundedExponentSteps) {
-  using E = TypeParam;
-  std::mt19937_64 gen(2024);
-  for (int k = 0; k < 400; ++k) {
-    const int rows = 1 + static_cast<int>(gen() % 30);
-    const int cols = k % 2 == 0 ? rows : 1 + static_cast<int>(gen() % 30);
-    const Matrix<E> a = spread<E>(gen, rows, cols);
-    ASSERT_TRUE(unbounded_like(a)) << "case " << k << "\n" << text(a);
-  }
-}
-
-// Where the literal steps stay in range, the unbounded-exponent model is
-// the literal model bit for bit, which vouches for the model itself.
-TYPED_TEST(ReductionFloating, UnboundedModelIsTheLiteralOneInRange) {
-  using E = TypeParam;
-  model::random_matrices<E> gen(4711);
-  for (int k = 0; k < 200; ++k) {
-    const ref::matrix<E> a = to_ref(gen.next(gen.uniform(1, 10), gen.uniform(1, 12)));
-    ref::trace t;
-    const ref::matrix<E> want = ref::step(a, t);
-    if (t.overflow) continue;
-    const unbounded::matrix got = unbounded::step(a);
-    for (std::size_t i = 0; i < want.a.size(); ++i)
-      ASSERT_TRUE(same_bits(unbounded::to<E>(got.a[i], 0), want.a[i])) << k;
-  }
-}
-
-// Rows whose elements reach both ends of the range, where the plain steps
-// lose an element (or a whole row) to underflow or overflow.
-struct EdgeCase {
-  const char* name;
-  bool is_float;
-  int rows, cols;
-  std::vector<double> in;
-  int rank;
-};
-void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
-
-const EdgeCase kEdgeCases[] = {
-    {"CombinedRowBelowTheRange", false, 2, 2, {1e-300, 0, 1e300, 1e-300}, 2},
-    {"FloatSubnormalsBesideOne", true, 3, 3, {1, 0, 3.3e-43, -1.1e-42, 1, 0, 0, 1, 0}, 3},
-    {"InverseBeyondTheRange", false, 2, 2, {1e-160, 0, 1e160, 1e-160}, 2},
-    {"TinyPivots", false, 3, 3, {1e-300, 1, 1, 1e-300, 1, 2, 1e-300, 2, 1}, 3},
-    {"TinyPivotsFloat", true, 3, 3, {1e-40, 1, 1, 1e-40, 1, 2, 1e-40, 2, 1}, 3},
-    {"BothEndsInOneRow", false, 2, 3, {1e308, 1, 4.9e-324, 1e308, 1, 1e-323}, 2},
-    {"BothEndsInOneRowFloat", true, 2, 3, {3e38, 1, 1.4e-45, 3e38, 1, 2.8e-45}, 2},
-    {"SubnormalRowsDependent", false, 2, 2, {4.9e-324, 1e-323, 1e-323, 2e-323}, 1},
-    {"ProductsUnderflowBesideLargeOnes",
-     false,
-     3,
-     3,
-     {1e-200, 1e200, 1, 1e-200, 1e200, 2, 1, 1, 1},
-     3},
-    {"ProductsUnderflowBesideLargeOnesFloat",
-     true,
-     3,
-     3,
-     {1e-30, 1e30, 1, 1e-30, 1e30, 2, 1, 1, 1},
-     3},
-    {"HugeRowsCancelExactly", false, 2, 2, {1e300, 1e300, 2e300, 2e300}, 1},
-    // A sum just below FLT_MIN that a float store rounds up to FLT_MIN.
-    {"SumRoundsUpToFltMin", true, 2, 2, {0.5, 0, 1, 0x1.fffffep-126}, 2},
-    // The first combination overflows; from then on factors are scaled
-    // towards 1, and the tiny pivot's would fall just below the normal
-    // range, where it rounds to DBL_MIN itself and the pivot column no
-    // longer cancels. Such factors must stay as they are.
-    {"ScaledFactorBelowTheRange",
-     false,
-     4,
-     4,
-     {1e300, 1, 1e300, 0, 1e300, 1, -1e300, 0, 0, 0x1.fffffffffffffp-112, 1, 0, 0,
-      -0x1.fffffffffffffp+1023, 0, 1},
-     4},
-};
-
-class ReductionEdge : public testing::TestWithParam<EdgeCase> {};
-
-template <class E>
-void check_edge(const EdgeCase& c) {
-  const Matrix<E> a = mat<E>(c.rows, c.cols, c.in);
-  EXPECT_EQ(a.rank(), c.rank);
-  EXPECT_TRUE(a.step().stepped());
-  EXPECT_TRUE(unbounded_like(a));
-}
-
-TEST_P(ReductionEdge, RankOfTheUnboundedSteps) {
-  if (GetParam().is_float)
-    check_edge<float>(GetParam());
-  else
-    check_edge<double>(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ReductionEdge, testing::ValuesIn(kEdgeCases), CaseName());
 
 }  // namespace

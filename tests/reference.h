@@ -144,8 +144,9 @@ inline double combine(double x, double fn, double y, double fn1, double& top, tr
       (std::isfinite(y) && std::isfinite(fn1) && !std::isfinite(q)) ||
       (std::isfinite(p) && std::isfinite(q) && !std::isfinite(p + q)))
     t.overflow = true;
-  // A product of nonzero factors below the normal range, or at DBL_MIN
-  // itself, where one just below it rounds up.
+  // A product of nonzero factors below the normal range, or rounded up to
+  // DBL_MIN from below it (which the first test cannot tell from DBL_MIN
+  // itself), lost digits.
   if ((x != 0 && fn != 0 && std::fabs(p) <= DBL_MIN) ||
       (y != 0 && fn1 != 0 && std::fabs(q) <= DBL_MIN))
     t.overflow = true;

@@ -1,16 +1,19 @@
 // The row reduction's plain steps (those of tests/reference.h: a stable sort
 // by lead, then each row combined with the one above it while they share a
-// lead) carried out in a floating-point format of the element type's
-// precision with an exponent that never overflows or underflows. Float rows
-// are combined as the library combines them: the products exactly in double,
-// their sum rounded to double and then to float's 24 bits. What the steps
-// give here is what the library's leads, ranks and verdicts must match on
-// every input, and its stepped rows up to a power of two per row wherever a
-// row's elements fit the type's range together. Only the standard library
-// is used; build with -ffp-contract=off.
+// lead) and the canonical form after them, carried out in MPFR with its
+// exponent range widened to the extremes: the type's precision with an
+// exponent that never overflows or underflows. Each element is formed as
+// the plain steps form it: the products and their sum, or a quotient, at
+// double's 53 bits, then, for float, rounded to 24 bits when stored. What
+// the steps give here is what the library's leads, ranks, verdicts and
+// canonical forms must match on every input, and its stepped rows up to a
+// power of two per row wherever a row's elements fit the type's range
+// together. Link MPFR (and GMP).
 
 #ifndef ZUMATRIX_TESTS_UNBOUNDED_H
 #define ZUMATRIX_TESTS_UNBOUNDED_H
+
+#include <mpfr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,76 +28,104 @@
 
 namespace unbounded {
 
-// m * 2^e, with 1 <= |m| < 2 when finite and nonzero; zeros, infinities and
-// NaNs are m alone, with e = 0.
-struct num {
-  double m = 0;
-  long e = 0;
+// The precision every intermediate result is carried in.
+constexpr mpfr_prec_t kWide = 53;
+
+// The widest exponent range MPFR has, set before the first number is made.
+inline void widen() {
+  static const bool once = [] {
+    mpfr_set_emin(mpfr_get_emin_min());
+    mpfr_set_emax(mpfr_get_emax_max());
+    return true;
+  }();
+  (void)once;
+}
+
+// One number of 53 bits; zeros keep their sign, and NaNs and infinities
+// arise as IEEE 754 has them.
+class num {
+ public:
+  num() {
+    widen();
+    mpfr_init2(v_, kWide);
+    mpfr_set_zero(v_, 1);
+  }
+  num(const num& o) {
+    mpfr_init2(v_, kWide);
+    mpfr_set(v_, o.v_, MPFR_RNDN);
+  }
+  num& operator=(const num& o) {
+    mpfr_set(v_, o.v_, MPFR_RNDN);
+    return *this;
+  }
+  ~num() { mpfr_clear(v_); }
+
+  mpfr_ptr get() { return v_; }
+  mpfr_srcptr get() const { return v_; }
+
+ private:
+  mpfr_t v_;
 };
 
-inline bool finite_nonzero(num a) { return std::isfinite(a.m) && a.m != 0; }
-
-// m * 2^e from any m of a normal double's magnitude.
-inline num normal(double m, long e) {
-  if (!std::isfinite(m) || m == 0) return {m, 0};
-  int k = 0;
-  const double f = std::frexp(m, &k);
-  return {2 * f, e + k - 1};
+inline num from(double x) {
+  num r;
+  mpfr_set_d(r.get(), x, MPFR_RNDN);
+  return r;
 }
 
-inline num from(double x) { return normal(x, 0); }
+inline bool finite_nonzero(const num& a) { return mpfr_regular_p(a.get()) != 0; }
 
-// Each operation rounds once to double's 53 bits, like the hardware's, but
-// at any exponent.
-inline num mul(num a, num b) {
-  if (!finite_nonzero(a) || !finite_nonzero(b)) return {a.m * b.m, 0};
-  return normal(a.m * b.m, a.e + b.e);
+// -0 and NaN count as zero, as in the library.
+inline bool is_zero(const num& a) { return !(mpfr_sgn(a.get()) != 0 && !mpfr_nan_p(a.get())); }
+
+// The exponent of a finite nonzero a with its mantissa in [1, 2).
+inline long exponent(const num& a) { return static_cast<long>(mpfr_get_exp(a.get())) - 1; }
+
+// One MPFR operation on two numbers, rounded to nearest.
+template <class Op>
+num apply(Op op, const num& a, const num& b) {
+  num r;
+  op(r.get(), a.get(), b.get(), MPFR_RNDN);
+  return r;
+}
+inline num mul(const num& a, const num& b) { return apply(mpfr_mul, a, b); }
+inline num div(const num& a, const num& b) { return apply(mpfr_div, a, b); }
+inline num add(const num& a, const num& b) { return apply(mpfr_add, a, b); }
+inline num sub(const num& a, const num& b) { return apply(mpfr_sub, a, b); }
+inline num neg(const num& a) {
+  num r;
+  mpfr_neg(r.get(), a.get(), MPFR_RNDN);
+  return r;
 }
 
-inline num div(num a, num b) {
-  if (!finite_nonzero(a) || !finite_nonzero(b)) return {a.m / b.m, 0};
-  return normal(a.m / b.m, a.e - b.e);
-}
-
-inline num add(num a, num b) {
-  if (!std::isfinite(a.m) || !std::isfinite(b.m)) return {a.m + b.m, 0};
-  if (a.m == 0) return b.m == 0 ? num{a.m + b.m, 0} : b;
-  if (b.m == 0) return a;
-  if (a.e < b.e) std::swap(a, b);
-  // Below 2^-59 of a, b is less than half an ulp of a, even where a is a
-  // power of two that it lowers; nearer, its shifted mantissa is exact.
-  if (a.e - b.e > 60) return a;
-  return normal(a.m + std::ldexp(b.m, static_cast<int>(b.e - a.e)), a.e);
-}
-
-inline num neg(num a) { return {-a.m, a.e}; }
-
-// Rounded once more, to the mantissa of E.
+// Rounded once more, to the precision of E.
 template <class E>
-num narrow(num a) {
+num narrow(const num& a) {
   if constexpr (std::is_same_v<E, float>) {
-    if (!finite_nonzero(a)) return a;
-    return normal(static_cast<double>(static_cast<float>(a.m)), a.e);
+    mpfr_t t;
+    mpfr_init2(t, std::numeric_limits<float>::digits);
+    mpfr_set(t, a.get(), MPFR_RNDN);
+    num r;
+    mpfr_set(r.get(), t, MPFR_RNDN);
+    mpfr_clear(t);
+    return r;
   } else {
     return a;
   }
 }
 
-// -0 and NaN count as zero, as in the library.
-inline bool is_zero(num a) { return !(a.m < 0 || a.m > 0); }
-
-// x * fn + y * fn1 as the library forms it for rows of E.
+// The number x * 2^s in E, rounded once (so subnormal, zero or infinite
+// where it falls there).
 template <class E>
-num combine(num x, num fn, num y, num fn1) {
-  return narrow<E>(add(mul(x, fn), mul(y, fn1)));
-}
-
-// The number x * 2^s in E, rounded once (so subnormal when it falls there).
-template <class E>
-E to(num x, long s) {
-  if (!finite_nonzero(x)) return static_cast<E>(x.m);
-  const long e = std::clamp(x.e + s, -1200L, 1200L);
-  return static_cast<E>(std::ldexp(x.m, static_cast<int>(e)));
+E to(const num& x, long s) {
+  num y;
+  mpfr_mul_2si(y.get(), x.get(), s, MPFR_RNDN);
+  E r;
+  if constexpr (std::is_same_v<E, float>)
+    r = mpfr_get_flt(y.get(), MPFR_RNDN);
+  else
+    r = mpfr_get_d(y.get(), MPFR_RNDN);
+  return r;
 }
 
 using matrix = ref::matrix<num>;
@@ -138,7 +169,32 @@ matrix step(const ref::matrix<E>& a) {
       if (lu < ln || (lu == ln && ln == m.cols + 1)) continue;
       if (lu > ln) break;
       const num fn = m(n - 1, ln), fn1 = neg(m(n, ln));
-      for (int i = ln; i <= m.cols; ++i) m(n, i) = combine<E>(m(n, i), fn, m(n - 1, i), fn1);
+      for (int i = ln; i <= m.cols; ++i)
+        m(n, i) = narrow<E>(add(mul(m(n, i), fn), mul(m(n - 1, i), fn1)));
+    }
+  }
+  return m;
+}
+
+// The canonical form after step<E>(a): each row divided by its pivot, then
+// the elements above each pivot cleared, as ref::canon does it. Dividing a
+// row by a pivot of 1, which ref::canon leaves out, changes nothing.
+template <class E>
+matrix canon(const ref::matrix<E>& a) {
+  matrix m = step(a);
+  for (int i = 1; i <= m.rows; ++i) {
+    const int k = lead(m, i);
+    if (k > m.cols) continue;
+    const num d = m(i, k);
+    for (int j = 1; j <= m.cols; ++j) m(i, j) = narrow<E>(div(m(i, j), d));
+  }
+  for (int i = 1; i <= m.rows; ++i) {
+    const int k = lead(m, i);
+    if (k > m.cols) continue;
+    for (int j = 1; j < i; ++j) {
+      if (is_zero(m(j, k))) continue;
+      const num f = m(j, k);
+      for (int n = 1; n <= m.cols; ++n) m(j, n) = narrow<E>(sub(m(j, n), mul(m(i, n), f)));
     }
   }
   return m;
@@ -158,6 +214,13 @@ inline int rank(const matrix& m) {
   return r;
 }
 
+// Whether two elements have the same bits, any two NaNs alike.
+template <class E>
+bool same_bits(E want, E got) {
+  if (std::isnan(want)) return std::isnan(got);
+  return std::memcmp(&want, &got, sizeof got) == 0;
+}
+
 // Whether row `row` of the library's stepped form, got(j) for j = 1 to
 // cols, is row `row` of m scaled by one power of two, element for element
 // (NaNs alike). Only rows whose finite nonzero elements span less than the
@@ -167,8 +230,8 @@ bool same_row(const matrix& m, int row, Got got) {
   long hi = std::numeric_limits<long>::min(), lo = std::numeric_limits<long>::max();
   for (int j = 1; j <= m.cols; ++j) {
     if (!finite_nonzero(m(row, j))) continue;
-    hi = std::max(hi, m(row, j).e);
-    lo = std::min(lo, m(row, j).e);
+    hi = std::max(hi, exponent(m(row, j)));
+    lo = std::min(lo, exponent(m(row, j)));
   }
   if (lo > hi) hi = lo = 0;
   if (hi - lo >= std::numeric_limits<E>::max_exponent - std::numeric_limits<E>::min_exponent)
@@ -176,15 +239,13 @@ bool same_row(const matrix& m, int row, Got got) {
   long s = 0;
   for (int j = 1; j <= m.cols; ++j) {
     const E x = got(j);
-    if (std::isfinite(x) && x != 0) {
-      s = std::ilogb(x) - m(row, j).e;
+    if (std::isfinite(x) && x != 0 && finite_nonzero(m(row, j))) {
+      s = std::ilogb(x) - exponent(m(row, j));
       break;
     }
   }
-  for (int j = 1; j <= m.cols; ++j) {
-    const E want = to<E>(m(row, j), s), x = got(j);
-    if (std::isnan(want) ? !std::isnan(x) : std::memcmp(&want, &x, sizeof x) != 0) return false;
-  }
+  for (int j = 1; j <= m.cols; ++j)
+    if (!same_bits(to<E>(m(row, j), s), got(j))) return false;
   return true;
 }
 
