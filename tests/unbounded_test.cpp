@@ -191,6 +191,14 @@ const EdgeCase kEdgeCases[] = {
     {"PivotReciprocalOverflowsFloat", true, 2, 2, {0x1p-120, 0x1p120, 0, 1}, 2},
     // A row spanning more than float's range: stored, it keeps its lead.
     {"WideRowKeepsItsLead", true, 3, 3, {0x1p-120, 0, 0x1p120, 1, 0x1p-120, 0, 0, 0, 1}, 3},
+    // A scaled product rounds up to DBL_MIN from below: the row that takes
+    // it must leave the plain steps, or its last elements lose their bits.
+    {"ScaledProductRoundsUpToDblMin",
+     false,
+     3,
+     3,
+     {0x1.6p-1030, -2, -0x1.fffffffffffffp-1022, -2, -5, -0x1.fffffffffffffp-1022, -2, -5, -5},
+     3},
 };
 
 class UnboundedEdge : public testing::TestWithParam<EdgeCase> {};
