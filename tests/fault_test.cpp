@@ -479,8 +479,11 @@ TEST(AddressSpaceCaps, EveryRunEndsWithTheMessageOrSucceeds) {
     SCOPED_TRACE(std::to_string(kib) + " KiB: " + r.out);
     ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status);
     const int code = WEXITSTATUS(r.status);
-    if (code == 127 && r.out.find("error while loading shared libraries") != std::string::npos)
-      continue;  // the loader could not map the program: it never ran
+    // The loader could not map the program or its thread-local storage: it
+    // never ran.
+    if (code == 127 && (r.out.find("error while loading shared libraries") != std::string::npos ||
+                        r.out.find("cannot allocate TLS data structures") != std::string::npos))
+      continue;
     if (code == 0) {
       EXPECT_EQ(r.out, "done\n");
       ++done;
