@@ -189,7 +189,8 @@ TYPED_TEST(DeterminantTyped, SmallIntegersExact) {
         Matrix<E> a(c.n, c.n);
         for (int i = 1; i <= c.n; ++i)
           for (int j = 1; j <= c.n; ++j)
-            a(i, j) = static_cast<E>(static_cast<int>(gen() % (2 * c.range + 1)) - c.range);
+            a(i, j) = static_cast<E>(
+                static_cast<int>(gen() % static_cast<unsigned>(2 * c.range + 1)) - c.range);
         // Two equal rows now and then: the exact zero.
         if (k % 5 == 0)
           for (int j = 1; j <= c.n; ++j) a(c.n, j) = a(1, j);
