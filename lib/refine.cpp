@@ -81,12 +81,15 @@ struct step_norms {
 // doubled for the plain product of A lo in the residual; |Z| is at most
 // n u |X| |R^|. H is the caller's. The factors 1.01 cover the rounding of
 // this bound itself.
-double bound(const step_norms& s, std::size_t n) {
+// Before the step, on X itself, A^-1 - X = A^-1 R and so
+// |A^-1 - X| <= ||A^-1|| (|R^| + |E|): `after` chooses.
+double bound(const step_norms& s, std::size_t n, bool after) {
   const double u = 0x1p-53, k = static_cast<double>(n) + 2;
   const double e = 2 * u * s.r_max + 4 * k * k * u * u * (1 + s.a * s.x_max);
   const double rx = (s.r + static_cast<double>(n) * e + s.a * u * s.x_max) * 1.01;
   if (!(rx < 0.5)) return NAN;
   const double inverse = s.x * (1 + 2 * u) / (1 - rx);
+  if (!after) return inverse * (s.r_max + e) * 1.01;
   return (inverse * (e + rx * s.r_max) + 1.01 * k * u * s.x * s.r_max) * 1.01;
 }
 
@@ -94,8 +97,8 @@ double bound(const step_norms& s, std::size_t n) {
 // apply(d), which says whether the rounded result changed, until it does
 // not, settled(b, dmax) says that no element can change again when each
 // is off by at most b plus its own sum's rounding (dmax the correction's
-// largest magnitude), the corrections stop shrinking or kMaxSteps have
-// been taken.
+// largest magnitude; 0 before the step, which is then not taken), the
+// corrections stop shrinking or kMaxSteps have been taken.
 template <class Apply, class Settled>
 void steps(const double* a, double* x, const double* lo, int n, Apply apply, Settled settled) {
   const auto un = static_cast<std::size_t>(n);
@@ -108,16 +111,17 @@ void steps(const double* a, double* x, const double* lo, int n, Apply apply, Set
     // a lo needs no more than double: lo is below half an ulp of x.
     if (lo != nullptr && step > 0) product<double>(a, lo, d.get(), un, un, un);
     residual(a, x, lo != nullptr && step > 0 ? d.get() : nullptr, r.get(), un);
-    product<double>(x, r.get(), d.get(), un, un, un);
-    const double size = largest(d.get(), nn);
-    if (!(size < before)) return;
-    before = size;
     norms.x = row_norm(x, un);
     norms.x_max = largest(x, nn);
     norms.r = row_norm(r.get(), un);
     norms.r_max = largest(r.get(), nn);
+    if (settled(bound(norms, un, false), 0.0)) return;
+    product<double>(x, r.get(), d.get(), un, un, un);
+    const double size = largest(d.get(), nn);
+    if (!(size < before)) return;
+    before = size;
     if (!apply(d.get())) return;
-    if (settled(bound(norms, un), size)) return;
+    if (settled(bound(norms, un, true), size)) return;
   }
 }
 
