@@ -142,13 +142,13 @@ void refine_for_float(const double* a, double* x, int n) {
   // float f where it is nearer f than f's neighbours' midpoints by more
   // than its error.
   auto settled = [&](double b, double) {
-    bool certain = b <= DBL_MAX;
+    if (!(b <= DBL_MAX)) return false;
     for (std::size_t k = 0; k < nn; ++k) {
       const double f = static_cast<float>(x[k]);
       const double off = std::fabs(x[k] - f) + b + 0x1.02p-53 * std::fabs(x[k]);
-      certain &= std::fabs(f) <= FLT_MAX && off < half_gap(f, FLT_EPSILON, 0x1p-149);
+      if (!(std::fabs(f) <= FLT_MAX && off < half_gap(f, FLT_EPSILON, 0x1p-149))) return false;
     }
-    return certain;
+    return true;
   };
   steps(a, x, nullptr, n, apply, settled);
 }
@@ -178,10 +178,10 @@ void refine_for_double(const double* a, double* x, int n) {
     const double u = 0x1p-53;
     const double xm = largest(x, nn);
     const double all = (b + 1.01 * u * (u * xm + dmax)) * 1.01;
-    bool certain = all <= DBL_MAX;
+    if (!(all <= DBL_MAX)) return false;
     for (std::size_t k = 0; k < nn; ++k)
-      certain &= std::fabs(lo[k]) + all < half_gap(x[k], DBL_EPSILON, 0x1p-1074);
-    return certain;
+      if (!(std::fabs(lo[k]) + all < half_gap(x[k], DBL_EPSILON, 0x1p-1074))) return false;
+    return true;
   };
   steps(a, x, lo.get(), n, apply, settled);
 }

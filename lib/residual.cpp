@@ -78,10 +78,12 @@ double rows_plain(const double* a, const double* x, const double* lo, double* r,
 #ifdef ZU_X86_KERNELS
 // The tile loop for a vector type V of L lanes: ROWS rows from i (the
 // last rows of a band repeated where fewer remain, their sums not
-// stored), columns j to j + 2L. The last columns are taken as the 2L that
-// end at n, recomputing some with the same bits; a block narrower than 2L
-// columns goes to the scalar loop. TERMS is ROWS rows' terms written out:
-// a loop over the tiles leaves them in memory at -O2.
+// stored), columns j to j + 2L, the columns outside so that their n x 2L
+// panel of x stays in cache over the band's rows, which stream. The last
+// columns are taken as the 2L that end at n, recomputing some with the
+// same bits; a block narrower than 2L columns goes to the scalar loop.
+// TERMS is ROWS rows' terms written out: a loop over the tiles leaves them
+// in memory at -O2.
 #define ZU_TERM(T, F, B, MUL, FMSUB, ADD, SUB)                      \
   {                                                                 \
     const auto p = MUL(F, B);                                       \
@@ -102,43 +104,43 @@ double rows_plain(const double* a, const double* x, const double* lo, double* r,
   ZU_TERM(5, f[2], b[1], MUL, FMSUB, ADD, SUB) \
   ZU_TERM(6, f[3], b[0], MUL, FMSUB, ADD, SUB) \
   ZU_TERM(7, f[3], b[1], MUL, FMSUB, ADD, SUB)
-#define ZU_RESIDUAL_TILES(V, L, ROWS, TERMS, LOAD, STORE, SET1, FMSUB, ADD, SUB, MUL)     \
-  double mx = 0;                                                                          \
-  if (n < 2 * (L)) return rows_of<dot2_fma>(a, x, lo, r, n, i0, i1);                      \
-  for (std::size_t i = i0; i < i1; i += (ROWS)) {                                         \
-    const std::size_t rows = std::min<std::size_t>((ROWS), i1 - i);                       \
-    const double* ar[ROWS];                                                               \
-    for (std::size_t q = 0; q < (ROWS); ++q) ar[q] = a + (i + std::min(q, rows - 1)) * n; \
-    for (std::size_t jj = 0; jj < n; jj += 2 * (L)) {                                     \
-      const std::size_t j = jj + 2 * (L) <= n ? jj : n - 2 * (L);                         \
-      double init[2 * (ROWS)][2 * (L)];                                                   \
-      for (std::size_t t = 0; t < (ROWS); ++t)                                            \
-        for (std::size_t q = 0; q < 2 * (L); ++q) {                                       \
-          init[2 * t][q] = t < rows ? start_s(i + t, j + q) : 0.0;                        \
-          init[2 * t + 1][q] = t < rows ? start_c(lo, i + t, j + q, n) : 0.0;             \
-        }                                                                                 \
-      V s[2 * (ROWS)], c[2 * (ROWS)];                                                     \
-      for (std::size_t t = 0; t < 2 * (ROWS); ++t) {                                      \
-        s[t] = LOAD(init[t & ~std::size_t{1}] + (t % 2) * (L));                           \
-        c[t] = LOAD(init[t | 1] + (t % 2) * (L));                                         \
-      }                                                                                   \
-      for (std::size_t k = 0; k < n; ++k) {                                               \
-        const V b[2] = {LOAD(x + k * n + j), LOAD(x + k * n + j + (L))};                  \
-        V f[ROWS];                                                                        \
-        for (std::size_t q = 0; q < (ROWS); ++q) f[q] = SET1(ar[q][k]);                   \
-        TERMS(MUL, FMSUB, ADD, SUB)                                                       \
-      }                                                                                   \
-      for (std::size_t t = 0; t < 2 * rows; ++t) {                                        \
-        double out[L];                                                                    \
-        STORE(out, ADD(s[t], c[t]));                                                      \
-        double* row = r + (i + t / 2) * n + j + (t % 2) * (L);                            \
-        for (std::size_t q = 0; q < (L); ++q) {                                           \
-          row[q] = out[q];                                                                \
-          mx = std::fmax(mx, std::fabs(out[q]));                                          \
-        }                                                                                 \
-      }                                                                                   \
-    }                                                                                     \
-  }                                                                                       \
+#define ZU_RESIDUAL_TILES(V, L, ROWS, TERMS, LOAD, STORE, SET1, FMSUB, ADD, SUB, MUL)       \
+  double mx = 0;                                                                            \
+  if (n < 2 * (L)) return rows_of<dot2_fma>(a, x, lo, r, n, i0, i1);                        \
+  for (std::size_t jj = 0; jj < n; jj += 2 * (L)) {                                         \
+    const std::size_t j = jj + 2 * (L) <= n ? jj : n - 2 * (L);                             \
+    for (std::size_t i = i0; i < i1; i += (ROWS)) {                                         \
+      const std::size_t rows = std::min<std::size_t>((ROWS), i1 - i);                       \
+      const double* ar[ROWS];                                                               \
+      for (std::size_t q = 0; q < (ROWS); ++q) ar[q] = a + (i + std::min(q, rows - 1)) * n; \
+      double init[2 * (ROWS)][2 * (L)];                                                     \
+      for (std::size_t t = 0; t < (ROWS); ++t)                                              \
+        for (std::size_t q = 0; q < 2 * (L); ++q) {                                         \
+          init[2 * t][q] = t < rows ? start_s(i + t, j + q) : 0.0;                          \
+          init[2 * t + 1][q] = t < rows ? start_c(lo, i + t, j + q, n) : 0.0;               \
+        }                                                                                   \
+      V s[2 * (ROWS)], c[2 * (ROWS)];                                                       \
+      for (std::size_t t = 0; t < 2 * (ROWS); ++t) {                                        \
+        s[t] = LOAD(init[t & ~std::size_t{1}] + (t % 2) * (L));                             \
+        c[t] = LOAD(init[t | 1] + (t % 2) * (L));                                           \
+      }                                                                                     \
+      for (std::size_t k = 0; k < n; ++k) {                                                 \
+        const V b[2] = {LOAD(x + k * n + j), LOAD(x + k * n + j + (L))};                    \
+        V f[ROWS];                                                                          \
+        for (std::size_t q = 0; q < (ROWS); ++q) f[q] = SET1(ar[q][k]);                     \
+        TERMS(MUL, FMSUB, ADD, SUB)                                                         \
+      }                                                                                     \
+      for (std::size_t t = 0; t < 2 * rows; ++t) {                                          \
+        double out[L];                                                                      \
+        STORE(out, ADD(s[t], c[t]));                                                        \
+        double* row = r + (i + t / 2) * n + j + (t % 2) * (L);                              \
+        for (std::size_t q = 0; q < (L); ++q) {                                             \
+          row[q] = out[q];                                                                  \
+          mx = std::fmax(mx, std::fabs(out[q]));                                            \
+        }                                                                                   \
+      }                                                                                     \
+    }                                                                                       \
+  }                                                                                         \
   return mx;
 
 __attribute__((target("avx2,fma"))) double rows_avx2(const double* a, const double* x,
