@@ -76,14 +76,12 @@ double rows_plain(const double* a, const double* x, const double* lo, double* r,
 }
 
 #ifdef ZU_X86_KERNELS
-// The tile loop for a vector type V of L lanes: ROWS rows from i (the
-// last rows of a band repeated where fewer remain, their sums not
-// stored), columns j to j + 2L, the columns outside so that their n x 2L
-// panel of x stays in cache over the band's rows, which stream. The last
-// columns are taken as the 2L that end at n, recomputing some with the
-// same bits; a block narrower than 2L columns goes to the scalar loop.
-// TERMS is ROWS rows' terms written out: a loop over the tiles leaves them
-// in memory at -O2.
+// The tile loop for a vector type V of L lanes: rows i and i + 1 (or i
+// alone when `two` is false), columns j to j + 2L. The last columns are
+// taken as the 2L that end at n, recomputing some with the same bits; a
+// block narrower than 2L columns goes to the scalar loop.
+// One term of tile t, written out four times: a loop over t leaves the
+// tiles in memory at -O2.
 #define ZU_TERM(T, F, B, MUL, FMSUB, ADD, SUB)                      \
   {                                                                 \
     const auto p = MUL(F, B);                                       \
@@ -93,73 +91,60 @@ double rows_plain(const double* a, const double* x, const double* lo, double* r,
     c[T] = ADD(c[T], SUB(SUB(SUB(s[T], SUB(u, z)), ADD(p, z)), e)); \
     s[T] = u;                                                       \
   }
-#define ZU_TERMS2(MUL, FMSUB, ADD, SUB)        \
-  ZU_TERM(0, f[0], b[0], MUL, FMSUB, ADD, SUB) \
-  ZU_TERM(1, f[0], b[1], MUL, FMSUB, ADD, SUB) \
-  ZU_TERM(2, f[1], b[0], MUL, FMSUB, ADD, SUB) \
-  ZU_TERM(3, f[1], b[1], MUL, FMSUB, ADD, SUB)
-#define ZU_TERMS4(MUL, FMSUB, ADD, SUB)        \
-  ZU_TERMS2(MUL, FMSUB, ADD, SUB)              \
-  ZU_TERM(4, f[2], b[0], MUL, FMSUB, ADD, SUB) \
-  ZU_TERM(5, f[2], b[1], MUL, FMSUB, ADD, SUB) \
-  ZU_TERM(6, f[3], b[0], MUL, FMSUB, ADD, SUB) \
-  ZU_TERM(7, f[3], b[1], MUL, FMSUB, ADD, SUB)
-#define ZU_RESIDUAL_TILES(V, L, ROWS, TERMS, LOAD, STORE, SET1, FMSUB, ADD, SUB, MUL)       \
-  double mx = 0;                                                                            \
-  if (n < 2 * (L)) return rows_of<dot2_fma>(a, x, lo, r, n, i0, i1);                        \
-  for (std::size_t jj = 0; jj < n; jj += 2 * (L)) {                                         \
-    const std::size_t j = jj + 2 * (L) <= n ? jj : n - 2 * (L);                             \
-    for (std::size_t i = i0; i < i1; i += (ROWS)) {                                         \
-      const std::size_t rows = std::min<std::size_t>((ROWS), i1 - i);                       \
-      const double* ar[ROWS];                                                               \
-      for (std::size_t q = 0; q < (ROWS); ++q) ar[q] = a + (i + std::min(q, rows - 1)) * n; \
-      double init[2 * (ROWS)][2 * (L)];                                                     \
-      for (std::size_t t = 0; t < (ROWS); ++t)                                              \
-        for (std::size_t q = 0; q < 2 * (L); ++q) {                                         \
-          init[2 * t][q] = t < rows ? start_s(i + t, j + q) : 0.0;                          \
-          init[2 * t + 1][q] = t < rows ? start_c(lo, i + t, j + q, n) : 0.0;               \
-        }                                                                                   \
-      V s[2 * (ROWS)], c[2 * (ROWS)];                                                       \
-      for (std::size_t t = 0; t < 2 * (ROWS); ++t) {                                        \
-        s[t] = LOAD(init[t & ~std::size_t{1}] + (t % 2) * (L));                             \
-        c[t] = LOAD(init[t | 1] + (t % 2) * (L));                                           \
-      }                                                                                     \
-      for (std::size_t k = 0; k < n; ++k) {                                                 \
-        const V b[2] = {LOAD(x + k * n + j), LOAD(x + k * n + j + (L))};                    \
-        V f[ROWS];                                                                          \
-        for (std::size_t q = 0; q < (ROWS); ++q) f[q] = SET1(ar[q][k]);                     \
-        TERMS(MUL, FMSUB, ADD, SUB)                                                         \
-      }                                                                                     \
-      for (std::size_t t = 0; t < 2 * rows; ++t) {                                          \
-        double out[L];                                                                      \
-        STORE(out, ADD(s[t], c[t]));                                                        \
-        double* row = r + (i + t / 2) * n + j + (t % 2) * (L);                              \
-        for (std::size_t q = 0; q < (L); ++q) {                                             \
-          row[q] = out[q];                                                                  \
-          mx = std::fmax(mx, std::fabs(out[q]));                                            \
-        }                                                                                   \
-      }                                                                                     \
-    }                                                                                       \
-  }                                                                                         \
+#define ZU_RESIDUAL_TILES(V, L, LOAD, STORE, SET1, FMSUB, ADD, SUB, MUL)                 \
+  double mx = 0;                                                                         \
+  if (n < 2 * (L)) return rows_of<dot2_fma>(a, x, lo, r, n, i0, i1);                     \
+  for (std::size_t i = i0; i < i1; i += 2) {                                             \
+    const bool two = i + 1 < i1;                                                         \
+    const double* a0 = a + i * n;                                                        \
+    const double* a1 = two ? a0 + n : a0;                                                \
+    for (std::size_t jj = 0; jj < n; jj += 2 * (L)) {                                    \
+      const std::size_t j = jj + 2 * (L) <= n ? jj : n - 2 * (L);                        \
+      double init[4][2 * (L)];                                                           \
+      for (std::size_t q = 0; q < 2 * (L); ++q) {                                        \
+        init[0][q] = start_s(i, j + q);                                                  \
+        init[1][q] = start_c(lo, i, j + q, n);                                           \
+        init[2][q] = two ? start_s(i + 1, j + q) : 0.0;                                  \
+        init[3][q] = two ? start_c(lo, i + 1, j + q, n) : 0.0;                           \
+      }                                                                                  \
+      V s[4] = {LOAD(init[0]), LOAD(init[0] + (L)), LOAD(init[2]), LOAD(init[2] + (L))}; \
+      V c[4] = {LOAD(init[1]), LOAD(init[1] + (L)), LOAD(init[3]), LOAD(init[3] + (L))}; \
+      for (std::size_t k = 0; k < n; ++k) {                                              \
+        const V b[2] = {LOAD(x + k * n + j), LOAD(x + k * n + j + (L))};                 \
+        const V f[2] = {SET1(a0[k]), SET1(a1[k])};                                       \
+        ZU_TERM(0, f[0], b[0], MUL, FMSUB, ADD, SUB)                                     \
+        ZU_TERM(1, f[0], b[1], MUL, FMSUB, ADD, SUB)                                     \
+        ZU_TERM(2, f[1], b[0], MUL, FMSUB, ADD, SUB)                                     \
+        ZU_TERM(3, f[1], b[1], MUL, FMSUB, ADD, SUB)                                     \
+      }                                                                                  \
+      for (int t = 0; t < (two ? 4 : 2); ++t) {                                          \
+        double out[L];                                                                   \
+        STORE(out, ADD(s[t], c[t]));                                                     \
+        double* row = r + (i + static_cast<std::size_t>(t / 2)) * n + j +                \
+                      static_cast<std::size_t>(t % 2) * (L);                             \
+        for (std::size_t q = 0; q < (L); ++q) {                                          \
+          row[q] = out[q];                                                               \
+          mx = std::fmax(mx, std::fabs(out[q]));                                         \
+        }                                                                                \
+      }                                                                                  \
+    }                                                                                    \
+  }                                                                                      \
   return mx;
 
 __attribute__((target("avx2,fma"))) double rows_avx2(const double* a, const double* x,
                                                      const double* lo, double* r, std::size_t n,
                                                      std::size_t i0, std::size_t i1) {
-  ZU_RESIDUAL_TILES(__m256d, 4, 2, ZU_TERMS2, _mm256_loadu_pd, _mm256_storeu_pd, _mm256_set1_pd,
-                    _mm256_fmsub_pd, _mm256_add_pd, _mm256_sub_pd, _mm256_mul_pd)
+  ZU_RESIDUAL_TILES(__m256d, 4, _mm256_loadu_pd, _mm256_storeu_pd, _mm256_set1_pd, _mm256_fmsub_pd,
+                    _mm256_add_pd, _mm256_sub_pd, _mm256_mul_pd)
 }
 
-// Four rows: with 32 registers the sixteen sums and errors stay in them.
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,avx2,fma"))) double rows_avx512(
     const double* a, const double* x, const double* lo, double* r, std::size_t n, std::size_t i0,
     std::size_t i1) {
-  ZU_RESIDUAL_TILES(__m512d, 8, 4, ZU_TERMS4, _mm512_loadu_pd, _mm512_storeu_pd, _mm512_set1_pd,
-                    _mm512_fmsub_pd, _mm512_add_pd, _mm512_sub_pd, _mm512_mul_pd)
+  ZU_RESIDUAL_TILES(__m512d, 8, _mm512_loadu_pd, _mm512_storeu_pd, _mm512_set1_pd, _mm512_fmsub_pd,
+                    _mm512_add_pd, _mm512_sub_pd, _mm512_mul_pd)
 }
 #undef ZU_RESIDUAL_TILES
-#undef ZU_TERMS4
-#undef ZU_TERMS2
 #undef ZU_TERM
 
 const residual_fn kResidual[kIsaCount] = {rows_plain, rows_avx2, rows_avx512};
