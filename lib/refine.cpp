@@ -81,15 +81,12 @@ struct step_norms {
 // doubled for the plain product of A lo in the residual; |Z| is at most
 // n u |X| |R^|. H is the caller's. The factors 1.01 cover the rounding of
 // this bound itself.
-// Before the step, on X itself, A^-1 - X = A^-1 R and so
-// |A^-1 - X| <= ||A^-1|| (|R^| + |E|): `after` chooses.
-double bound(const step_norms& s, std::size_t n, bool after) {
+double bound(const step_norms& s, std::size_t n) {
   const double u = 0x1p-53, k = static_cast<double>(n) + 2;
   const double e = 2 * u * s.r_max + 4 * k * k * u * u * (1 + s.a * s.x_max);
   const double rx = (s.r + static_cast<double>(n) * e + s.a * u * s.x_max) * 1.01;
   if (!(rx < 0.5)) return NAN;
   const double inverse = s.x * (1 + 2 * u) / (1 - rx);
-  if (!after) return inverse * (s.r_max + e) * 1.01;
   return (inverse * (e + rx * s.r_max) + 1.01 * k * u * s.x * s.r_max) * 1.01;
 }
 
@@ -97,31 +94,34 @@ double bound(const step_norms& s, std::size_t n, bool after) {
 // apply(d), which says whether the rounded result changed, until it does
 // not, settled(b, dmax) says that no element can change again when each
 // is off by at most b plus its own sum's rounding (dmax the correction's
-// largest magnitude; 0 before the step, which is then not taken), the
-// corrections stop shrinking or kMaxSteps have been taken.
+// largest magnitude), the corrections stop shrinking or kMaxSteps have
+// been taken.
 template <class Apply, class Settled>
 void steps(const double* a, double* x, const double* lo, int n, Apply apply, Settled settled) {
   const auto un = static_cast<std::size_t>(n);
   const std::size_t nn = area(n, n);
   // d holds a lo until the residual has used it, then the correction.
   buffer<double> r(nn, kMatrixNoMemory), d(nn, kMatrixNoMemory);
-  step_norms norms{row_norm(a, un), 0, 0, 0, 0};
+  step_norms norms{NAN, 0, 0, 0, 0};
   double before = HUGE_VAL;
   for (int step = 0; step < kMaxSteps; ++step) {
     // a lo needs no more than double: lo is below half an ulp of x.
     if (lo != nullptr && step > 0) product<double>(a, lo, d.get(), un, un, un);
     residual(a, x, lo != nullptr && step > 0 ? d.get() : nullptr, r.get(), un);
-    norms.x = row_norm(x, un);
-    norms.x_max = largest(x, nn);
-    norms.r = row_norm(r.get(), un);
-    norms.r_max = largest(r.get(), nn);
-    if (settled(bound(norms, un, false), 0.0)) return;
     product<double>(x, r.get(), d.get(), un, un, un);
     const double size = largest(d.get(), nn);
     if (!(size < before)) return;
     before = size;
     if (!apply(d.get())) return;
-    if (settled(bound(norms, un, true), size)) return;
+    // Only a step that changed the result pays for the norms; X's are
+    // bounded from X + d's, each element moved by at most `size`.
+    if (step == 0) norms.a = row_norm(a, un);
+    const double n_size = static_cast<double>(n) * size;
+    norms.x = (row_norm(x, un) + n_size) * (1 + 0x1p-50);
+    norms.x_max = (largest(x, nn) + size) * (1 + 0x1p-50);
+    norms.r = row_norm(r.get(), un);
+    norms.r_max = largest(r.get(), nn);
+    if (settled(bound(norms, un), size)) return;
   }
 }
 
