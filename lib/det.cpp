@@ -76,11 +76,14 @@ E det_minors(const E* d, int n) {
 }
 
 // LU with partial pivoting in double, for sizes where the expansion's
-// 2^n minors would cost more than an elimination.
+// 2^n minors would cost more than an elimination; NaN where an element is
+// not finite.
 template <class E>
 E det_lu(const E* d, int n) {
   lu f(n);
-  if (!f.factor(d)) return E(0);
+  const bool regular = f.factor(d);
+  if (!f.finite()) return std::numeric_limits<E>::quiet_NaN();
+  if (!regular) return E(0);
   return f.det<E>();
 }
 
@@ -174,10 +177,9 @@ E Matrix<E>::det() const {
     // LU would turn a NaN or an infinity into anything, zero included;
     // the expansion carries them as its arithmetic does, and beyond its
     // sizes the determinant is NaN.
-    const bool finite = detail::all_finite(data, n);
-    if (n <= detail::kExpansionLimit && (!finite || detail::expansion_exact(data, n)))
+    if (n <= detail::kExpansionLimit &&
+        (!detail::all_finite(data, n) || detail::expansion_exact(data, n)))
       return detail::clean(detail::expansion(data, n));
-    if (!finite) return std::numeric_limits<E>::quiet_NaN();
     return detail::clean(detail::det_lu(data, n));
   }
 }

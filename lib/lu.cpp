@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
 #include "product.h"
 #include "rowops.h"
+#include "vectors.h"
 
 namespace zu::detail {
 
@@ -48,6 +51,58 @@ void centre(double* a, int n, std::size_t step, std::size_t stride, int* s) {
   }
 }
 
+// a = d for `count` elements; whether all are finite, which an exponent
+// field of all ones denies. In explicit vectors with no exit, the test on
+// the bits as 32-bit words (a double's exponent in its upper one): the
+// determinant of a larger matrix has no other pass over its elements
+// before LU.
+template <class E>
+bool widen(const E* d, double* a, std::size_t count) {
+  std::size_t k = 0;
+  bool finite = true;
+#ifdef ZU_VECTORS
+  constexpr bool single = std::is_same_v<E, float>;
+  constexpr std::uint32_t f = 0x7f800000u, h = 0x7ff00000u;
+  // A double's lower word, masked to 0, never equals 1.
+  const v4u mask = single ? v4u{f, f, f, f} : v4u{0, h, 0, h};
+  const v4u all = single ? v4u{f, f, f, f} : v4u{1, h, 1, h};
+  v4u bad = {0, 0, 0, 0};
+  for (; k + 4 <= count; k += 4) {
+    for (std::size_t q = 0; q < sizeof(E) * 4; q += sizeof(v4u)) {
+      v4u w;
+      std::memcpy(&w, reinterpret_cast<const unsigned char*>(d + k) + q, sizeof w);
+      bad |= (w & mask) == all;
+    }
+    if constexpr (single) {
+      ZU_LOAD(v4f, e, d + k);
+      const v4d x = __builtin_convertvector(e, v4d);
+      std::memcpy(a + k, &x, sizeof x);
+    } else {
+      std::memcpy(a + k, d + k, 4 * sizeof(double));
+    }
+  }
+  finite = (bad[0] | bad[1] | bad[2] | bad[3]) == 0;
+#endif
+  for (; k < count; ++k) {
+    a[k] = static_cast<double>(d[k]);
+    finite &= std::fabs(a[k]) <= DBL_MAX;
+  }
+  return finite;
+}
+
+// Exchanges the n elements of x and y, in blocks of four that the
+// compiler moves as vectors (swap_ranges stays scalar at -O2).
+void swap_rows(double* x, double* y, std::size_t n) {
+  std::size_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    double t[4];
+    std::memcpy(t, x + j, sizeof t);
+    std::memcpy(x + j, y + j, sizeof t);
+    std::memcpy(y + j, t, sizeof t);
+  }
+  for (; j < n; ++j) std::swap(x[j], y[j]);
+}
+
 }  // namespace
 
 template <class E>
@@ -66,7 +121,7 @@ template <class E>
 bool lu::factor(const E* d) {
   const int n = n_;
   const std::size_t nn = area(n, n);
-  for (std::size_t k = 0; k < nn; ++k) a_[k] = static_cast<double>(d[k]);
+  finite_ = widen(d, a_.get(), nn);
   std::fill(rs_, rs_ + n, 0);
   std::fill(cs_, cs_ + n, 0);
   balanced_ = false;
@@ -126,7 +181,7 @@ bool lu::columns(int c0, int c1) {
     }
     if (!(best > 0)) regular = false;
     piv_[c] = p;
-    if (p != c) std::swap_ranges(row(p), row(p) + n, row(c));
+    if (p != c) swap_rows(row(p), row(c), un);
     if (c + 1 < n)
       eliminate(row(c + 1), static_cast<std::size_t>(n - c - 1), static_cast<std::size_t>(c),
                 static_cast<std::size_t>(c1), un);

@@ -30,6 +30,9 @@ class lu {
   template <class E>
   bool factor(const E* d);
 
+  // Whether every element of the last factored matrix was finite.
+  bool finite() const { return finite_; }
+
   // A' of d, as factor() balanced it, in place of the factorisation (which
   // det() and inverse() then no longer have): the refinement needs A' once
   // the inverse is formed, and so takes no block of its own for it.
@@ -75,6 +78,7 @@ class lu {
   int* rs_;                // R = diag(2^rs_[i])
   int* cs_;                // C = diag(2^cs_[j])
   bool balanced_ = false;  // whether R or C differs from the identity
+  bool finite_ = true;     // whether every element of A was finite
 };
 
 }  // namespace zu::detail

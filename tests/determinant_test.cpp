@@ -146,16 +146,21 @@ TYPED_TEST(DeterminantTyped, NonFiniteElementsAsThroughTheExpansion) {
           ref::trace t;
           EXPECT_TRUE(same_bits(a.det(), ref::det(to_ref(a), t))) << text(a);
         }
+    // The last element too, which a scan in blocks of elements may leave
+    // to its remainder (81 elements at 9 x 9).
     for (int n : {9, 12}) {
-      Matrix<E> id(n, n), twice(n, n);
+      Matrix<E> id(n, n), twice(n, n), last(n, n);
       for (int i = 1; i <= n; ++i) {
         id(i, i) = 1;
         twice(i, i) = 2;
+        last(i, i) = 3;
       }
       id(1, n) = std::numeric_limits<E>::quiet_NaN();
       twice(n, 1) = std::numeric_limits<E>::infinity();
+      last(n, n) = -std::numeric_limits<E>::infinity();
       EXPECT_TRUE(same_bits(id.det(), std::numeric_limits<E>::quiet_NaN())) << n;
       EXPECT_TRUE(same_bits(twice.det(), std::numeric_limits<E>::quiet_NaN())) << n;
+      EXPECT_TRUE(same_bits(last.det(), std::numeric_limits<E>::quiet_NaN())) << n;
     }
     // A 1 x 1 NaN with its sign set and a payload gives the one NaN too.
     using U = std::conditional_t<std::is_same_v<E, float>, std::uint32_t, std::uint64_t>;
