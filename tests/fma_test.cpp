@@ -1,7 +1,6 @@
 // The software fused multiply-add against the processor's instruction.
 
 #include "fma.h"
-#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "bits.h"
+#include "support.h"
 
 namespace {
 
