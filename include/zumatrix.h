@@ -12,11 +12,14 @@
 // Every NaN the library computes is stored as the one quiet NaN (sign and
 // payload clear), and the text form writes any NaN as `nan`; copies,
 // transposes, rows, columns and text input keep the bits they are given. The
-// product, the reduction's row loops and LU's loops choose their kernels on
+// product, the reduction's row loops, LU's loops, the inverse's residual and
+// the int rank's and determinant's eliminations choose their kernels on
 // first use: ZUMATRIX_KERNEL=portable, avx2 or avx512 in the environment
 // forces one instruction set for all of them (the same bits), and
-// ZUMATRIX_THREADS=n lets a large product use n threads (default 1). Threads
-// may call the library at once on distinct objects, or read a shared one.
+// ZUMATRIX_THREADS=n lets a large product, LU's updates and the inverse's
+// residual use n threads (default 1: the calling thread alone; the same
+// bits for every n). Both are read once. Threads may call the library at
+// once on distinct objects, or read a shared one.
 //
 // Deliberate quirks, kept as the library has always behaved; the code that
 // makes each one points here by its number.
