@@ -99,6 +99,8 @@ using v4d = double;
 using v8d = double;
 #endif
 
+// V is a type, which cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define ZU_LU_VARIANT(NAME, ATTR, V)                                                         \
   ATTR void sub_##NAME(double* y, const double* x, double f, std::size_t n) {                \
     sub_loop<V>(y, x, f, n);                                                                 \
@@ -121,6 +123,7 @@ const lu_kernels kLu[kIsaCount] = {k_plain, k_avx2, k_avx512};
 const lu_kernels kLu[kIsaCount] = {k_plain, k_plain, k_plain};
 #endif
 #undef ZU_LU_VARIANT
+// NOLINTEND(bugprone-macro-parentheses)
 
 // Chosen once, so that a row's loop pays no more than an indirect call.
 const lu_kernels& loops() {

@@ -38,7 +38,7 @@ pack_space::block* fresh(std::size_t bytes) {
     once.lock();
     out_of_memory(kMatrixNoMemory);
   }
-  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw);
+  const auto at = reinterpret_cast<std::uintptr_t>(raw);
   void* line = static_cast<char*>(raw) + (kLine - at % kLine) % kLine;
   return new (line) pack_space::block{bytes, raw};
 }
@@ -110,7 +110,7 @@ struct keeper {
 // reachable until then.
 keeper& kept() {
   alignas(keeper) static unsigned char storage[sizeof(keeper)];
-  static keeper* const k = new (storage) keeper;
+  static auto* const k = new (storage) keeper;
   return *k;
 }
 

@@ -92,16 +92,17 @@ double rows_plain(const double* a, const double* x, const double* lo, double* r,
     s[T] = u;                                                       \
   }
 #define ZU_RESIDUAL_TILES(V, L, LOAD, STORE, SET1, FMSUB, ADD, SUB, MUL)                 \
+  constexpr std::size_t kWidth = std::size_t{2} * (L);                                   \
   double mx = 0;                                                                         \
-  if (n < 2 * (L)) return rows_of<dot2_fma>(a, x, lo, r, n, i0, i1);                     \
+  if (n < kWidth) return rows_of<dot2_fma>(a, x, lo, r, n, i0, i1);                      \
   for (std::size_t i = i0; i < i1; i += 2) {                                             \
     const bool two = i + 1 < i1;                                                         \
     const double* a0 = a + i * n;                                                        \
     const double* a1 = two ? a0 + n : a0;                                                \
-    for (std::size_t jj = 0; jj < n; jj += 2 * (L)) {                                    \
-      const std::size_t j = jj + 2 * (L) <= n ? jj : n - 2 * (L);                        \
-      double init[4][2 * (L)];                                                           \
-      for (std::size_t q = 0; q < 2 * (L); ++q) {                                        \
+    for (std::size_t jj = 0; jj < n; jj += kWidth) {                                     \
+      const std::size_t j = jj + kWidth <= n ? jj : n - kWidth;                          \
+      double init[4][kWidth];                                                            \
+      for (std::size_t q = 0; q < kWidth; ++q) {                                         \
         init[0][q] = start_s(i, j + q);                                                  \
         init[1][q] = start_c(lo, i, j + q, n);                                           \
         init[2][q] = two ? start_s(i + 1, j + q) : 0.0;                                  \
