@@ -63,9 +63,15 @@ bool widen(const E* d, double* a, std::size_t count) {
 #ifdef ZU_VECTORS
   constexpr bool single = std::is_same_v<E, float>;
   constexpr std::uint32_t f = 0x7f800000u, h = 0x7ff00000u;
-  // A double's lower word, masked to 0, never equals 1.
+  // A double's lower word, masked to 0, never equals 1; which of its two
+  // words is the upper one follows the byte order.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  const v4u mask = single ? v4u{f, f, f, f} : v4u{h, 0, h, 0};
+  const v4u all = single ? v4u{f, f, f, f} : v4u{h, 1, h, 1};
+#else
   const v4u mask = single ? v4u{f, f, f, f} : v4u{0, h, 0, h};
   const v4u all = single ? v4u{f, f, f, f} : v4u{1, h, 1, h};
+#endif
   v4u bad = {0, 0, 0, 0};
   for (; k + 4 <= count; k += 4) {
     for (std::size_t q = 0; q < sizeof(E) * 4; q += sizeof(v4u)) {
