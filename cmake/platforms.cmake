@@ -70,8 +70,15 @@ function(platform name)
     endif()
   endif()
   set(build ${CMAKE_COMMAND} --build ${dir} --parallel ${jobs})
+  # Under Wine a test program now and then fails without a word of its own
+  # (seen once in several hundred runs, the same test passing alone), so
+  # there a failed test runs once more before it counts.
+  set(again "")
+  if(name MATCHES "^mingw")
+    set(again --repeat until-pass:2)
+  endif()
   set(test ${CMAKE_COMMAND} -E env ${arg_ENV} ${CMAKE_CTEST_COMMAND} --test-dir ${dir}
-    --output-on-failure --parallel ${jobs} --timeout 300 ${select})
+    --output-on-failure --parallel ${jobs} --timeout 300 ${again} ${select})
   foreach(step configure build test)
     execute_process(COMMAND ${${step}} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
     if(NOT rc EQUAL 0)
