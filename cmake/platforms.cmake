@@ -71,7 +71,7 @@ function(platform name)
   endif()
   set(build ${CMAKE_COMMAND} --build ${dir} --parallel ${jobs})
   # Under Wine a test program now and then fails without a word of its own
-  # (seen once in several hundred runs, the same test passing alone), so
+  # (seen once: a trivial test, which passed when run again), so
   # there a failed test runs once more before it counts.
   set(again "")
   if(name MATCHES "^mingw")
