@@ -172,11 +172,11 @@ inline int neg(int a) {
   return static_cast<int>(0u - static_cast<unsigned>(a));
 }
 
-// The inverse of an odd u modulo 2^32 (Newton's iteration doubles the
-// number of correct low bits; u is its own inverse modulo 8).
+// The inverse of an odd u modulo 2^32. 3u XOR 2 is correct to five low
+// bits, and each Newton step doubles that, so three steps reach 32.
 inline std::uint32_t odd_inverse(std::uint32_t u) {
-  std::uint32_t x = u;
-  for (int k = 0; k < 4; ++k) x *= 2u - u * x;
+  std::uint32_t x = (3u * u) ^ 2u;
+  for (int k = 0; k < 3; ++k) x *= 2u - u * x;
   return x;
 }
 

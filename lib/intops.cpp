@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "detail.h"
 #include "vectors.h"
 
 #if defined(__SSE2__)
@@ -82,17 +83,6 @@ inline int ctz(u32 x) {
   return n;
 }
 
-// The inverse of an odd u modulo 2^32. 3u XOR 2 is correct to five low
-// bits, and each Newton step doubles that; one step fewer than from u
-// itself, on the path from one column to the next.
-inline u32 odd_inverse32(u32 u) {
-  u32 x = (3u * u) ^ 2u;
-  x *= 2u - u * x;
-  x *= 2u - u * x;
-  x *= 2u - u * x;
-  return x;
-}
-
 // The elimination modulo 2^32 in vectors of type V. A pivot with the
 // fewest factors of two divides (modulo 2^32) every element below it, so
 // only row subtractions and exchanges are needed. The whole elimination is
@@ -122,7 +112,7 @@ ZU_INLINE u32 det_loop(u32** rows, std::size_t n) {
     }
     const u32* b = rows[c];
     const int shift = ctz(low);
-    const u32 inv = odd_inverse32(b[c] >> shift);
+    const u32 inv = odd_inverse(b[c] >> shift);
 #ifdef ZU_VECTORS
     constexpr std::size_t lanes = sizeof(V) / sizeof(u32);
     const std::ptrdiff_t first = first_lane(c + 1, n, lanes), end = static_cast<std::ptrdiff_t>(n);
