@@ -182,10 +182,18 @@ ZU_INLINE bool double_loop(const double* a, const double* b, double* w, std::siz
   return !bad;
 }
 
-std::uint32_t float_plain(float* a, const float* b, double* w, std::size_t from, std::size_t to,
-                          double fn, double fn1, double& mx) {
-  return float_loop(a, b, w, from, to, fn, fn1, mx);
+// The loop's flags and maximum as a combination that keeps every double.
+float_combined kept_all(std::uint32_t flags, std::size_t from, double mx) {
+  return {(flags >> 31) != 0, from, mx, 0, HUGE_VAL};
 }
+
+float_combined float_plain(float* a, const float* b, double* w, std::size_t from, std::size_t to,
+                           double fn, double fn1) {
+  double mx = 0;
+  const std::uint32_t flags = float_loop(a, b, w, from, to, fn, fn1, mx);
+  return kept_all(flags, from, mx);
+}
+
 void extent_plain(const double* w, std::size_t from, std::size_t to, double& mx, double& mn) {
   extent_loop(w, from, to, mx, mn);
 }
@@ -235,9 +243,13 @@ struct float_lanes {
 
 // The float loop eight lanes at a time in AVX2 registers; rows shorter
 // than eight as above.
-ZU_AVX2 std::uint32_t float_avx2(float* a, const float* b, double* w, std::size_t from,
-                                 std::size_t to, double fn, double fn1, double& mx) {
-  if (to - from < 8) return float_loop(a, b, w, from, to, fn, fn1, mx);
+ZU_AVX2 float_combined float_avx2(float* a, const float* b, double* w, std::size_t from,
+                                  std::size_t to, double fn, double fn1) {
+  double mx = 0;
+  if (to - from < 8) {
+    const std::uint32_t flags = float_loop(a, b, w, from, to, fn, fn1, mx);
+    return kept_all(flags, from, mx);
+  }
   float_lanes s{_mm256_set1_pd(fn), _mm256_set1_pd(fn1), _mm256_setzero_pd(),
                 _mm256_setzero_si256()};
   // A row's last eight elements are formed first and stored last, over the
@@ -263,7 +275,7 @@ ZU_AVX2 std::uint32_t float_avx2(float* a, const float* b, double* w, std::size_
   const __m128i o4 = _mm_or_si128(o2, _mm_srli_epi64(o2, 32));
   const __m128d t = _mm_max_pd(_mm256_castpd256_pd128(s.top), _mm256_extractf128_pd(s.top, 1));
   mx = _mm_cvtsd_f64(_mm_max_sd(t, _mm_unpackhi_pd(t, t)));
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(o4));
+  return kept_all(static_cast<std::uint32_t>(_mm_cvtsi128_si32(o4)), from, mx);
 }
 ZU_AVX2 void extent_avx2(const double* w, std::size_t from, std::size_t to, double& mx,
                          double& mn) {
@@ -301,9 +313,9 @@ const row_kernels& rows() {
 
 const row_kernels& row_kernels_for(isa i) { return *kRows[static_cast<int>(i)]; }
 
-std::uint32_t combine_rows(float* a, const float* b, double* w, std::size_t from, std::size_t to,
-                           double fn, double fn1, double& mx) {
-  return rows().combine_float(a, b, w, from, to, fn, fn1, mx);
+float_combined combine_rows(float* a, const float* b, double* w, std::size_t from, std::size_t to,
+                            double fn, double fn1) {
+  return rows().combine_float(a, b, w, from, to, fn, fn1);
 }
 
 void extent(const double* w, std::size_t from, std::size_t to, double& mx, double& mn) {

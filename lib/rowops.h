@@ -27,13 +27,26 @@ inline constexpr std::uint32_t kFloatNanBits = 0x7fc00000;
 inline constexpr std::uint64_t kDoubleNanBits = 0x7ff8000000000000;
 }  // namespace rowbits
 
+// What a float combination leaves besides the row: whether a stored element
+// is odd (zero, subnormal, FLT_MIN, infinite or NaN), from where w holds the
+// doubles, and the magnitudes of the elements in front of that, whose
+// doubles a kernel may skip storing: they are not odd, so the floats
+// already are those doubles rounded at float's full precision.
+struct float_combined {
+  bool odd;
+  std::size_t w_from;  // w holds the doubles of [w_from, to)
+  double mx;           // the largest magnitude of [from, to), valid where all are finite
+  double lead_mx;      // the largest magnitude of [from, w_from), 0 when empty
+  double lead_mn;      // the smallest magnitude of [from, w_from), HUGE_VAL when empty
+};
+
 // a[i] = a[i] * fn + b[i] * fn1 for i in [from, to), formed in double and
-// stored rounded to float (NaNs as the quiet NaN), the double values also
-// in w; mx their largest magnitude (valid where every element is finite).
-// The sign bit of the result is set when a stored element is zero,
-// subnormal, FLT_MIN, infinite or NaN.
-std::uint32_t combine_rows(float* a, const float* b, double* w, std::size_t from, std::size_t to,
-                           double fn, double fn1, double& mx);
+// stored rounded to float (NaNs as the quiet NaN), the double values of
+// [w_from, to) also in w; where an element is odd, w_from is at most its
+// index. fn and fn1 are floats times a power of two that keeps every
+// product normal in double, so that each product is exact.
+float_combined combine_rows(float* a, const float* b, double* w, std::size_t from, std::size_t to,
+                            double fn, double fn1);
 
 // The largest finite and the smallest nonzero magnitudes of w[i] for i in
 // [from, to), 0 and HUGE_VAL when there are none.
@@ -70,8 +83,8 @@ void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t
 // The row loops of one instruction set, as the functions above choose them;
 // the tests call every variant through it.
 struct row_kernels {
-  std::uint32_t (*combine_float)(float*, const float*, double*, std::size_t, std::size_t, double,
-                                 double, double&);
+  float_combined (*combine_float)(float*, const float*, double*, std::size_t, std::size_t, double,
+                                  double);
   void (*extent)(const double*, std::size_t, std::size_t, double&, double&);
   void (*scale_float)(float*, const double*, std::size_t, std::size_t, double);
   void (*scale_double)(double*, const double*, std::size_t, std::size_t, double);

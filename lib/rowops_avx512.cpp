@@ -59,9 +59,10 @@ ZU_INLINE_AVX512 __m512d settle(__m512d v) {
       _mm512_castsi512_pd(_mm512_set1_epi64(static_cast<long long>(kDoubleNanBits))));
 }
 
-// The float loop's state: the factors, the flags and the largest magnitude
-// so far, lane by lane. A NaN lane leaves top as it is; an infinite one
-// enters it, which the contract allows (the flags tell).
+// The float loop's state past its first odd chunk: the factors, the flags
+// and the largest magnitude so far, lane by lane. A NaN lane leaves top as
+// it is; an infinite one enters it, which the contract allows (the flags
+// tell).
 struct float_lanes {
   __m512d f, f1, top;
   __m256i odd;
@@ -93,27 +94,81 @@ ZU_AVX512 void settle_row(float* a, std::size_t from, std::size_t to) {
   }
 }
 
-ZU_AVX512 std::uint32_t float_avx512(float* a, const float* b, double* w, std::size_t from,
-                                     std::size_t to, double fn, double fn1, double& mx) {
-  float_lanes s{_mm512_set1_pd(fn), _mm512_set1_pd(fn1), _mm512_setzero_pd(),
-                _mm256_setzero_si256()};
+// The doubles whose rounding to float is normal and above FLT_MIN lie
+// strictly between these two: the midpoint of FLT_MIN and the float after
+// it rounds to FLT_MIN (to even), the midpoint of FLT_MAX and 2^128 to
+// infinity.
+constexpr double kAboveLeast = 0x1.000001p-126;
+constexpr double kBelowInfinity = 0x1.ffffffp127;
+
+// The loop until its first odd chunk: the doubles are only formed in
+// registers, and tested before their floats are stored, so that an odd
+// chunk finds its row still unchanged and goes to float_lanes, which keeps
+// the doubles. Each product is exact (rowops.h), so one fused multiply-add
+// rounds as the product and sum of the plain loop do.
+struct float_front {
+  __m512d f, f1, top, low;
+
+  ZU_INLINE_AVX512 __m512d value(const float* a, __m512d y, std::size_t k, __mmask8 in) const {
+    const __m512d x = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(in, a + k));
+    return _mm512_fmadd_pd(x, f, _mm512_mul_pd(y, f1));
+  }
+  // Whether the lanes `in` of lo and hi lie strictly between the two
+  // bounds above. max and min return their second operand where either is
+  // a NaN, so hi = max(m1, m0) keeps m0's NaNs and lo = min(m0, m1) keeps
+  // m1's, on which the ordered comparisons fail.
+  ZU_INLINE_AVX512 static __mmask8 normal(__m512d lo, __m512d hi, __mmask8 in) {
+    const __mmask8 up = _mm512_mask_cmp_pd_mask(in, lo, _mm512_set1_pd(kAboveLeast), _CMP_GT_OQ);
+    return _mm512_mask_cmp_pd_mask(up, hi, _mm512_set1_pd(kBelowInfinity), _CMP_LT_OQ);
+  }
+  // Sixteen elements from k: stored and true, or false with a untouched.
+  ZU_INLINE_AVX512 bool sixteen(float* a, const float* b, std::size_t k) {
+    const __m512d r0 = value(a, _mm512_cvtps_pd(_mm256_loadu_ps(b + k)), k, 0xff);
+    const __m512d r1 = value(a, _mm512_cvtps_pd(_mm256_loadu_ps(b + k + 8)), k + 8, 0xff);
+    const __m512d m0 = _mm512_abs_pd(r0), m1 = _mm512_abs_pd(r1);
+    const __m512d hi = _mm512_max_pd(m1, m0), lo = _mm512_min_pd(m0, m1);
+    if (normal(lo, hi, 0xff) != 0xff) return false;
+    top = _mm512_max_pd(hi, top);
+    low = _mm512_min_pd(lo, low);
+    _mm256_storeu_ps(a + k, _mm512_cvtpd_ps(r0));
+    _mm256_storeu_ps(a + k + 8, _mm512_cvtpd_ps(r1));
+    return true;
+  }
+  // The lanes `in` of the eight elements from k, as sixteen() does.
+  ZU_INLINE_AVX512 bool eight(float* a, const float* b, std::size_t k, __mmask8 in) {
+    const __m512d r = value(a, _mm512_cvtps_pd(_mm256_maskz_loadu_ps(in, b + k)), k, in);
+    const __m512d m = _mm512_abs_pd(r);
+    if (normal(m, m, in) != in) return false;
+    top = _mm512_mask_max_pd(top, in, m, top);
+    low = _mm512_mask_min_pd(low, in, m, low);
+    _mm256_mask_storeu_ps(a + k, in, _mm512_cvtpd_ps(r));
+    return true;
+  }
+};
+
+ZU_AVX512 float_combined float_avx512(float* a, const float* b, double* w, std::size_t from,
+                                      std::size_t to, double fn, double fn1) {
+  float_front s{_mm512_set1_pd(fn), _mm512_set1_pd(fn1), _mm512_setzero_pd(),
+                _mm512_set1_pd(HUGE_VAL)};
   std::size_t i = from;
-  for (; i + 16 <= to; i += 16) {
-    s.eight(a, b, w, i, 0xff);
-    s.eight(a, b, w, i + 8, 0xff);
+  while (i + 16 <= to && s.sixteen(a, b, i)) i += 16;
+  if (i + 16 > to) {
+    if (i + 8 <= to && s.eight(a, b, i, 0xff)) i += 8;
+    if (i + 8 > to && i < to && s.eight(a, b, i, first(to - i))) i = to;
   }
-  if (i + 8 <= to) {
-    s.eight(a, b, w, i, 0xff);
-    i += 8;
-  }
-  if (i < to) s.eight(a, b, w, i, first(to - i));
-  mx = _mm512_reduce_max_pd(s.top);
-  const __m128i o = _mm_or_si128(_mm256_castsi256_si128(s.odd), _mm256_extracti128_si256(s.odd, 1));
+  const double lead_mx = _mm512_reduce_max_pd(s.top), lead_mn = _mm512_reduce_min_pd(s.low);
+  if (i == to) return {false, to, lead_mx, lead_mx, lead_mn};
+  const std::size_t w_from = i;
+  float_lanes t{s.f, s.f1, s.top, _mm256_setzero_si256()};
+  for (; i + 8 <= to; i += 8) t.eight(a, b, w, i, 0xff);
+  if (i < to) t.eight(a, b, w, i, first(to - i));
+  const double mx = _mm512_reduce_max_pd(t.top);
+  const __m128i o = _mm_or_si128(_mm256_castsi256_si128(t.odd), _mm256_extracti128_si256(t.odd, 1));
   const __m128i o2 = _mm_or_si128(o, _mm_unpackhi_epi64(o, o));
   const auto odd =
       static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(o2, _mm_srli_epi64(o2, 32))));
-  if (odd >> 31) settle_row(a, from, to);
-  return odd;
+  if (odd >> 31) settle_row(a, w_from, to);
+  return {(odd >> 31) != 0, w_from, mx, lead_mx, lead_mn};
 }
 
 // The double loop's state, as the float loop's; odd gathers the lanes that

@@ -48,6 +48,23 @@ inline std::uint32_t magnitude_bits(float x) {
   return u & kMagnitude;
 }
 
+// Whether the floats of a new row are what the unbounded exponent gives,
+// where w[w_from, to) holds its doubles: the elements in front are not odd
+// (rowops.h), and the pivot column's zero or NaN is exact.
+bool rounds_unbounded(const double* w, std::size_t w_from, std::size_t to) {
+  for (std::size_t i = w_from; i < to; ++i) {
+    const double r = w[i];
+    const auto v = static_cast<float>(r);
+    // Rounded where float has fewer digits (FLT_MIN included: a sum just
+    // below it rounds there), or beyond the range.
+    const std::uint32_t u = magnitude_bits(v);
+    if ((std::fabs(r) < static_cast<double>(FLT_MIN) || u >= kFloatInfBits) && std::isfinite(r) &&
+        static_cast<double>(v) != r)
+      return false;
+  }
+  return true;
+}
+
 // Floating-point rows, whose combinations are those of the plain steps
 // carried out with an unbounded exponent. Each new element is a·fn + b·fn1
 // evaluated in double, without a fused multiply-add, and stored in E; in
@@ -117,8 +134,8 @@ struct fp_rows : block_rows<E> {
   // untouched, when it is not the unbounded exponent's. Float rows are
   // always done here: the double sums are already the unbounded ones.
   bool plain(int up, int low, int ln);
-  // Whether the plain combination in w, of a and b with the factors fn and
-  // fn1, is the unbounded exponent's after all, element by element.
+  // Whether the plain double combination in w, of a and b with the factors
+  // fn and fn1, is the unbounded exponent's after all, element by element.
   bool checked(const E* a, const E* b, int ln, double fn, double fn1) const;
   // Stores the new row low from x (from column ln on) scaled to fit, or as
   // a wide row.
@@ -175,21 +192,6 @@ void fp_rows<E>::keep(int low, int ln) {
 }
 
 template <>
-bool fp_rows<float>::checked(const float*, const float*, int ln, double, double) const {
-  for (int i = ln; i < nc; ++i) {
-    const double r = w[i];
-    const auto v = static_cast<float>(r);
-    // Rounded where float has fewer digits (FLT_MIN included: a sum just
-    // below it rounds there), or beyond the range.
-    const std::uint32_t u = magnitude_bits(v);
-    if ((std::fabs(r) < static_cast<double>(FLT_MIN) || u >= kFloatInfBits) && std::isfinite(r) &&
-        static_cast<double>(v) != r)
-      return false;
-  }
-  return true;
-}
-
-template <>
 bool fp_rows<float>::plain(int up, int low, int ln) {
   float* a = row(low);
   const float* b = row(up);
@@ -217,22 +219,28 @@ bool fp_rows<float>::plain(int up, int low, int ln) {
   w[ln] = r0;
   a[ln] = clean(static_cast<float>(r0));
   const auto from = static_cast<std::size_t>(ln) + 1, to = static_cast<std::size_t>(nc);
-  double mx = 0;
-  const std::uint32_t odd = from < to ? combine_rows(a, b, w, from, to, fn, fn1, mx) : 0;
-  const bool normal = (odd & kSignBit) == 0;
+  const float_combined c = from < to ? combine_rows(a, b, w, from, to, fn, fn1)
+                                     : float_combined{false, to, 0, 0, HUGE_VAL};
   if (!scaled) {
-    if (normal || checked(a, b, ln, fn, fn1)) return true;
+    if (!c.odd || rounds_unbounded(w, c.w_from, to)) return true;
     scaled = true;
-  } else if (normal && mx >= 0x1p-64 && mx <= 0x1p64) {
-    set_top(low, exponent_of(mx));
+  } else if (!c.odd && c.mx >= 0x1p-64 && c.mx <= 0x1p64) {
+    set_top(low, exponent_of(c.mx));
     return true;
   }
-  // w is the new row with an unbounded exponent, to be stored scaled: only
-  // where it had to be, until the plain steps are left; from then on also
-  // where it drifts far from 1, so that it is seldom needed.
-  double mn = HUGE_VAL;
-  mx = 0;
-  if (from < to) extent(w, from, to, mx, mn);
+  // The new row with an unbounded exponent, to be stored scaled: only where
+  // it had to be, until the plain steps are left; from then on also where it
+  // drifts far from 1, so that it is seldom needed. Its doubles are in w
+  // from c.w_from on; in front of that its floats are the doubles rounded
+  // at float's full precision, which scaling by a power of two into the
+  // normal range commutes with, and whose magnitudes the combination gave.
+  double mx = c.lead_mx, mn = c.lead_mn;
+  if (c.w_from < to) {
+    double top = 0, least = HUGE_VAL;
+    extent(w, c.w_from, to, top, least);
+    mx = std::max(mx, top);
+    mn = std::min(mn, least);
+  }
   if (mx == 0) {
     set_top(low, 0);
     return true;
@@ -240,12 +248,19 @@ bool fp_rows<float>::plain(int up, int low, int ln) {
   const int hi = std::ilogb(mx), lo = std::ilogb(mn);
   if (hi - lo <= FLT_MAX_EXP - FLT_MIN_EXP) {
     const int s = lo - hi >= FLT_MIN_EXP - 1 ? -hi : FLT_MIN_EXP - 1 - lo;
-    if (s != 0) store_scaled(a, w, static_cast<std::size_t>(ln), to, std::ldexp(1.0, s));
+    if (s != 0) {
+      const double f = std::ldexp(1.0, s);
+      for (std::size_t i = from; i < c.w_from; ++i)
+        a[i] = static_cast<float>(static_cast<double>(a[i]) * f);
+      store_scaled(a, w, c.w_from, to, f);
+    }
     set_top(low, hi + s);
     return true;
   }
   x.resize(static_cast<std::size_t>(nc));
-  for (int i = ln; i < nc; ++i) x[static_cast<std::size_t>(i)] = xround<float>(xof(w[i]));
+  x[static_cast<std::size_t>(ln)] = xround<float>(xof(w[ln]));
+  for (std::size_t i = from; i < to; ++i)
+    x[i] = i < c.w_from ? xof(static_cast<double>(a[i])) : xround<float>(xof(w[i]));
   keep(low, ln);
   return true;
 }

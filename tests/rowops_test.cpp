@@ -112,14 +112,15 @@ std::vector<std::size_t> lengths() {
   return n;
 }
 
-// Rows of a seeded mix: mostly ordinary values, one in four from the pool.
+// Rows of a seeded mix: mostly ordinary values, some from the pool.
 template <class E>
 struct row_source {
   bits::rng g{0x5eed};
   std::vector<E> pool;
+  int rarity = 4;  // one element in `rarity` comes from the pool
 
   E next() {
-    if (g.below(4) == 0)
+    if (g.below(rarity) == 0)
       return pool[static_cast<std::size_t>(g.below(static_cast<int>(pool.size())))];
     const double u = static_cast<double>(g.next() >> 11) * 0x1p-53;
     return static_cast<E>((u - 0.5) * 4);
@@ -149,49 +150,69 @@ class RowKernels : public testing::TestWithParam<isa> {
 const std::vector<std::pair<double, double>> kFloatFactors = {
     {1.0, -1.0}, {0.75, 2.0}, {-0x1p-149, 0x1p127}, {0x1p400, -0x1.8p-400}, {kInf, 1.0}};
 
-TEST_P(RowKernels, CombineFloat) {
-  row_source<float> src{bits::rng{1}, float_edges()};
+// Rows combined with every pair of factors, each checked against the
+// contract: the stored floats, the flag, the doubles the kernel keeps, and
+// the magnitudes of the elements whose doubles it may skip.
+void check_float_rows(const row_kernels& k, int rarity, std::uint64_t seed) {
+  row_source<float> src{bits::rng{seed}, float_edges(), rarity};
   for (std::size_t n : lengths())
     for (std::size_t from : {0u, 1u, 5u})
       for (const auto& [fn, fn1] : kFloatFactors) {
         const std::size_t to = from + n;
-        std::vector<float> a = src.row(from, n, kGuard), b = src.row(from, n, kGuard);
+        std::vector<float> a = src.row(from, n, kGuard);
+        const std::vector<float> b = src.row(from, n, kGuard);
         std::vector<double> w(a.size(), kGuardW);
         // The reference, from the contract.
         std::vector<float> want = a;
         std::vector<double> wref = w;
         bool odd = false, finite = true;
-        double top = 0;
+        std::size_t first_odd = to;
         for (std::size_t i = from; i < to; ++i) {
           const double p = static_cast<double>(a[i]) * fn;
           const double q = static_cast<double>(b[i]) * fn1;
           wref[i] = p + q;
           const auto v = static_cast<float>(wref[i]);
           want[i] = settled(v);
+          if (odd_float(v) && !odd) first_odd = i;
           odd = odd || odd_float(v);
           finite = finite && std::isfinite(wref[i]);
-          if (std::isfinite(wref[i])) top = std::fmax(top, std::fabs(wref[i]));
         }
-        std::vector<float> a0 = a;
-        std::vector<double> w0 = w;
-        double mx = -1, mx0 = -1;
-        const std::uint32_t flags =
-            k().combine_float(a.data(), b.data(), w.data(), from, to, fn, fn1, mx);
-        const std::uint32_t flags0 =
-            plain().combine_float(a0.data(), b.data(), w0.data(), from, to, fn, fn1, mx0);
+        const auto c = k.combine_float(a.data(), b.data(), w.data(), from, to, fn, fn1);
         const std::string at = "n " + std::to_string(n) + " from " + std::to_string(from) + " fn " +
                                std::to_string(fn);
-        ASSERT_EQ((flags >> 31) != 0, odd) << at;
-        ASSERT_EQ(flags, flags0) << at;
-        if (finite) {
-          ASSERT_EQ(bits::of(mx), bits::of(top)) << at;
+        ASSERT_EQ(c.odd, odd) << at;
+        ASSERT_GE(c.w_from, from) << at;
+        ASSERT_LE(c.w_from, first_odd) << at;
+        double top = 0, lead_mx = 0, lead_mn = HUGE_VAL;
+        for (std::size_t i = from; i < to; ++i) {
+          const double m = std::fabs(wref[i]);
+          if (std::isfinite(m)) top = std::fmax(top, m);
+          if (i < c.w_from) {
+            lead_mx = std::fmax(lead_mx, m);
+            lead_mn = std::fmin(lead_mn, m);
+          }
         }
+        if (finite) {
+          ASSERT_EQ(bits::of(c.mx), bits::of(top)) << at;
+        }
+        ASSERT_EQ(bits::of(c.lead_mx), bits::of(lead_mx)) << at;
+        ASSERT_EQ(bits::of(c.lead_mn), bits::of(lead_mn)) << at;
         for (std::size_t i = 0; i < a.size(); ++i) {
           ASSERT_EQ(bits::of(a[i]), bits::of(want[i])) << at << " i " << i;
-          ASSERT_TRUE(same(w[i], wref[i])) << at << " i " << i;
-          ASSERT_TRUE(same(w[i], w0[i])) << at << " i " << i;
+          if (i < from || i >= to) {
+            ASSERT_EQ(bits::of(w[i]), bits::of(kGuardW)) << at << " i " << i;
+          } else if (i >= c.w_from) {
+            ASSERT_TRUE(same(w[i], wref[i])) << at << " i " << i;
+          }
         }
       }
+}
+
+// Edge values in one element of four (nearly every long row is odd
+// somewhere) and in one of two hundred (most rows are not, and the odd ones
+// are odd late in the row).
+TEST_P(RowKernels, CombineFloat) {
+  for (int rarity : {4, 200}) check_float_rows(k(), rarity, 1 + static_cast<std::uint64_t>(rarity));
 }
 
 // Factors for the double loop, and elements that make each product land
