@@ -25,7 +25,7 @@ inline std::uint32_t bits(float x) {
 }
 
 // The loops, inlined into one function per instruction set below.
-ZU_INLINE std::uint32_t float_loop(float* a, const float* b, double* w, std::size_t i,
+ZU_INLINE std::uint32_t float_loop(float* a, const double* b, double* w, std::size_t i,
                                    std::size_t to, double fn, double fn1, double& mx) {
   std::uint32_t all = 0;
   double t = 0;
@@ -39,8 +39,8 @@ ZU_INLINE std::uint32_t float_loop(float* a, const float* b, double* w, std::siz
   const v4u nan = {kFloatNanBits, kFloatNanBits, kFloatNanBits, kFloatNanBits};
   for (; i + 4 <= to; i += 4) {
     ZU_LOAD(v4f, x, a + i);
-    ZU_LOAD(v4f, y, b + i);
-    const v4d r = __builtin_convertvector(x, v4d) * fn + __builtin_convertvector(y, v4d) * fn1;
+    ZU_LOAD(v4d, y, b + i);
+    const v4d r = __builtin_convertvector(x, v4d) * fn + y * fn1;
     std::memcpy(w + i, &r, sizeof r);
     // The largest finite magnitude, in lanes.
     const v4d m = reinterpret_cast<v4d>(reinterpret_cast<v4l>(r) & dmag);
@@ -59,7 +59,7 @@ ZU_INLINE std::uint32_t float_loop(float* a, const float* b, double* w, std::siz
   for (int k = 0; k < 4; ++k) t = top[k] > t ? top[k] : t;
 #endif
   for (; i < to; ++i) {
-    const double r = static_cast<double>(a[i]) * fn + static_cast<double>(b[i]) * fn1;
+    const double r = static_cast<double>(a[i]) * fn + b[i] * fn1;
     w[i] = r;
     const double m = std::fabs(r);
     t = m > t && m <= DBL_MAX ? m : t;
@@ -187,7 +187,7 @@ float_combined kept_all(std::uint32_t flags, std::size_t from, double mx) {
   return {(flags >> 31) != 0, from, mx, 0, HUGE_VAL};
 }
 
-float_combined float_plain(float* a, const float* b, double* w, std::size_t from, std::size_t to,
+float_combined float_plain(float* a, const double* b, double* w, std::size_t from, std::size_t to,
                            double fn, double fn1) {
   double mx = 0;
   const std::uint32_t flags = float_loop(a, b, w, from, to, fn, fn1, mx);
@@ -218,7 +218,7 @@ struct float_lanes {
 
   // Eight elements from a + k and b + k: the doubles r0, r1, and the floats
   // as they are to be stored, their flags and maximum taken in.
-  ZU_AVX2 ZU_INLINE __m256 eight(const float* a, const float* b, std::size_t k, __m256d& r0,
+  ZU_AVX2 ZU_INLINE __m256 eight(const float* a, const double* b, std::size_t k, __m256d& r0,
                                  __m256d& r1) {
     const __m256d dmag = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
     const __m256i mag = _mm256_set1_epi32(static_cast<int>(kMagnitude));
@@ -226,11 +226,9 @@ struct float_lanes {
     const __m256i hi = _mm256_set1_epi32(static_cast<int>(kFloatMinBits));
     const __m256 nan = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kFloatNanBits)));
     const __m128 a0 = _mm_loadu_ps(a + k), a1 = _mm_loadu_ps(a + k + 4);
-    const __m128 b0 = _mm_loadu_ps(b + k), b1 = _mm_loadu_ps(b + k + 4);
-    r0 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(a0), f),
-                       _mm256_mul_pd(_mm256_cvtps_pd(b0), f1));
-    r1 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(a1), f),
-                       _mm256_mul_pd(_mm256_cvtps_pd(b1), f1));
+    const __m256d b0 = _mm256_loadu_pd(b + k), b1 = _mm256_loadu_pd(b + k + 4);
+    r0 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(a0), f), _mm256_mul_pd(b0, f1));
+    r1 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(a1), f), _mm256_mul_pd(b1, f1));
     // A NaN lane leaves top as it is; odd flags that lane anyway.
     top = _mm256_max_pd(_mm256_and_pd(r0, dmag), top);
     top = _mm256_max_pd(_mm256_and_pd(r1, dmag), top);
@@ -243,7 +241,7 @@ struct float_lanes {
 
 // The float loop eight lanes at a time in AVX2 registers; rows shorter
 // than eight as above.
-ZU_AVX2 float_combined float_avx2(float* a, const float* b, double* w, std::size_t from,
+ZU_AVX2 float_combined float_avx2(float* a, const double* b, double* w, std::size_t from,
                                   std::size_t to, double fn, double fn1) {
   double mx = 0;
   if (to - from < 8) {
@@ -313,7 +311,7 @@ const row_kernels& rows() {
 
 const row_kernels& row_kernels_for(isa i) { return *kRows[static_cast<int>(i)]; }
 
-float_combined combine_rows(float* a, const float* b, double* w, std::size_t from, std::size_t to,
+float_combined combine_rows(float* a, const double* b, double* w, std::size_t from, std::size_t to,
                             double fn, double fn1) {
   return rows().combine_float(a, b, w, from, to, fn, fn1);
 }

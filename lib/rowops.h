@@ -42,10 +42,11 @@ struct float_combined {
 
 // a[i] = a[i] * fn + b[i] * fn1 for i in [from, to), formed in double and
 // stored rounded to float (NaNs as the quiet NaN), the double values of
-// [w_from, to) also in w; where an element is odd, w_from is at most its
-// index. fn and fn1 are floats times a power of two that keeps every
-// product normal in double, so that each product is exact.
-float_combined combine_rows(float* a, const float* b, double* w, std::size_t from, std::size_t to,
+// [w_from, to) also in w, where b holds a float row's elements as doubles
+// (converted once for all the rows it is combined with); where an element is odd, w_from is at most
+// its index. fn and fn1 are floats times a power of two that keeps every product normal in double,
+// so that each product is exact.
+float_combined combine_rows(float* a, const double* b, double* w, std::size_t from, std::size_t to,
                             double fn, double fn1);
 
 // The largest finite and the smallest nonzero magnitudes of w[i] for i in
@@ -83,7 +84,7 @@ void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t
 // The row loops of one instruction set, as the functions above choose them;
 // the tests call every variant through it.
 struct row_kernels {
-  float_combined (*combine_float)(float*, const float*, double*, std::size_t, std::size_t, double,
+  float_combined (*combine_float)(float*, const double*, double*, std::size_t, std::size_t, double,
                                   double);
   void (*extent)(const double*, std::size_t, std::size_t, double&, double&);
   void (*scale_float)(float*, const double*, std::size_t, std::size_t, double);

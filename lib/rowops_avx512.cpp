@@ -22,6 +22,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "detail.h"
 
@@ -69,9 +70,9 @@ struct float_lanes {
 
   // The elements k to k + 7 of the lanes `in`, NaNs stored as they come:
   // they are flagged, and settled afterwards.
-  ZU_INLINE_AVX512 void eight(float* a, const float* b, double* w, std::size_t k, __mmask8 in) {
+  ZU_INLINE_AVX512 void eight(float* a, const double* b, double* w, std::size_t k, __mmask8 in) {
     const __m512d x = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(in, a + k));
-    const __m512d y = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(in, b + k));
+    const __m512d y = _mm512_maskz_loadu_pd(in, b + k);
     const __m512d r = _mm512_add_pd(_mm512_mul_pd(x, f), _mm512_mul_pd(y, f1));
     _mm512_mask_storeu_pd(w + k, in, r);
     top = _mm512_max_pd(_mm512_abs_pd(r), top);
@@ -97,69 +98,85 @@ ZU_AVX512 void settle_row(float* a, std::size_t from, std::size_t to) {
 // The doubles whose rounding to float is normal and above FLT_MIN lie
 // strictly between these two: the midpoint of FLT_MIN and the float after
 // it rounds to FLT_MIN (to even), the midpoint of FLT_MAX and 2^128 to
-// infinity.
-constexpr double kAboveLeast = 0x1.000001p-126;
-constexpr double kBelowInfinity = 0x1.ffffffp127;
+// infinity: 0x1.000001p-126 and 0x1.ffffffp127, by their bits, and
+// infinity's.
+constexpr long long kAboveLeastBits = 0x3810000010000000;
+constexpr long long kBelowInfinityBits = 0x47effffff0000000;
+constexpr long long kInfinityBits = 0x7ff0000000000000;
 
 // The loop until its first odd chunk: the doubles are only formed in
 // registers, and tested before their floats are stored, so that an odd
 // chunk finds its row still unchanged and goes to float_lanes, which keeps
 // the doubles. Each product is exact (rowops.h), so one fused multiply-add
-// rounds as the product and sum of the plain loop do.
+// rounds as the product and sum of the plain loop do. The magnitudes are
+// compared as the integers of their bits, which order them as their values
+// (a NaN above infinity), so that the tests and the extremes take the
+// integer units rather than the floating-point adders that the conversions
+// also need.
 struct float_front {
-  __m512d f, f1, top, low;
+  __m512d f, f1;
+  __m512i top, low;
 
   ZU_INLINE_AVX512 __m512d value(const float* a, __m512d y, std::size_t k, __mmask8 in) const {
     const __m512d x = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(in, a + k));
     return _mm512_fmadd_pd(x, f, _mm512_mul_pd(y, f1));
   }
+  ZU_INLINE_AVX512 static __m512i magnitude(__m512d r) {
+    return _mm512_and_si512(_mm512_castpd_si512(r), _mm512_set1_epi64(0x7fffffffffffffff));
+  }
   // Whether the lanes `in` of lo and hi lie strictly between the two
-  // bounds above. max and min return their second operand where either is
-  // a NaN, so hi = max(m1, m0) keeps m0's NaNs and lo = min(m0, m1) keeps
-  // m1's, on which the ordered comparisons fail.
-  ZU_INLINE_AVX512 static __mmask8 normal(__m512d lo, __m512d hi, __mmask8 in) {
-    const __mmask8 up = _mm512_mask_cmp_pd_mask(in, lo, _mm512_set1_pd(kAboveLeast), _CMP_GT_OQ);
-    return _mm512_mask_cmp_pd_mask(up, hi, _mm512_set1_pd(kBelowInfinity), _CMP_LT_OQ);
+  // bounds above.
+  ZU_INLINE_AVX512 static __mmask8 normal(__m512i lo, __m512i hi, __mmask8 in) {
+    const __mmask8 up = _mm512_mask_cmpgt_epu64_mask(in, lo, _mm512_set1_epi64(kAboveLeastBits));
+    return _mm512_mask_cmplt_epu64_mask(up, hi, _mm512_set1_epi64(kBelowInfinityBits));
   }
   // Sixteen elements from k: stored and true, or false with a untouched.
-  ZU_INLINE_AVX512 bool sixteen(float* a, const float* b, std::size_t k) {
-    const __m512d r0 = value(a, _mm512_cvtps_pd(_mm256_loadu_ps(b + k)), k, 0xff);
-    const __m512d r1 = value(a, _mm512_cvtps_pd(_mm256_loadu_ps(b + k + 8)), k + 8, 0xff);
-    const __m512d m0 = _mm512_abs_pd(r0), m1 = _mm512_abs_pd(r1);
-    const __m512d hi = _mm512_max_pd(m1, m0), lo = _mm512_min_pd(m0, m1);
+  ZU_INLINE_AVX512 bool sixteen(float* a, const double* b, std::size_t k) {
+    const __m512d r0 = value(a, _mm512_loadu_pd(b + k), k, 0xff);
+    const __m512d r1 = value(a, _mm512_loadu_pd(b + k + 8), k + 8, 0xff);
+    const __m512i m0 = magnitude(r0), m1 = magnitude(r1);
+    const __m512i hi = _mm512_max_epu64(m0, m1), lo = _mm512_min_epu64(m0, m1);
     if (normal(lo, hi, 0xff) != 0xff) return false;
-    top = _mm512_max_pd(hi, top);
-    low = _mm512_min_pd(lo, low);
+    top = _mm512_max_epu64(hi, top);
+    low = _mm512_min_epu64(lo, low);
     _mm256_storeu_ps(a + k, _mm512_cvtpd_ps(r0));
     _mm256_storeu_ps(a + k + 8, _mm512_cvtpd_ps(r1));
     return true;
   }
   // The lanes `in` of the eight elements from k, as sixteen() does.
-  ZU_INLINE_AVX512 bool eight(float* a, const float* b, std::size_t k, __mmask8 in) {
-    const __m512d r = value(a, _mm512_cvtps_pd(_mm256_maskz_loadu_ps(in, b + k)), k, in);
-    const __m512d m = _mm512_abs_pd(r);
+  ZU_INLINE_AVX512 bool eight(float* a, const double* b, std::size_t k, __mmask8 in) {
+    const __m512d r = value(a, _mm512_maskz_loadu_pd(in, b + k), k, in);
+    const __m512i m = magnitude(r);
     if (normal(m, m, in) != in) return false;
-    top = _mm512_mask_max_pd(top, in, m, top);
-    low = _mm512_mask_min_pd(low, in, m, low);
+    top = _mm512_mask_max_epu64(top, in, m, top);
+    low = _mm512_mask_min_epu64(low, in, m, low);
     _mm256_mask_storeu_ps(a + k, in, _mm512_cvtpd_ps(r));
     return true;
   }
 };
 
-ZU_AVX512 float_combined float_avx512(float* a, const float* b, double* w, std::size_t from,
+// A double from its bits.
+ZU_INLINE_AVX512 double of_bits(unsigned long long u) {
+  double d;
+  std::memcpy(&d, &u, sizeof d);
+  return d;
+}
+
+ZU_AVX512 float_combined float_avx512(float* a, const double* b, double* w, std::size_t from,
                                       std::size_t to, double fn, double fn1) {
-  float_front s{_mm512_set1_pd(fn), _mm512_set1_pd(fn1), _mm512_setzero_pd(),
-                _mm512_set1_pd(HUGE_VAL)};
+  float_front s{_mm512_set1_pd(fn), _mm512_set1_pd(fn1), _mm512_setzero_si512(),
+                _mm512_set1_epi64(kInfinityBits)};
   std::size_t i = from;
   while (i + 16 <= to && s.sixteen(a, b, i)) i += 16;
   if (i + 16 > to) {
     if (i + 8 <= to && s.eight(a, b, i, 0xff)) i += 8;
     if (i + 8 > to && i < to && s.eight(a, b, i, first(to - i))) i = to;
   }
-  const double lead_mx = _mm512_reduce_max_pd(s.top), lead_mn = _mm512_reduce_min_pd(s.low);
+  const double lead_mx = of_bits(_mm512_reduce_max_epu64(s.top));
+  const double lead_mn = of_bits(_mm512_reduce_min_epu64(s.low));
   if (i == to) return {false, to, lead_mx, lead_mx, lead_mn};
   const std::size_t w_from = i;
-  float_lanes t{s.f, s.f1, s.top, _mm256_setzero_si256()};
+  float_lanes t{s.f, s.f1, _mm512_castsi512_pd(s.top), _mm256_setzero_si256()};
   for (; i + 8 <= to; i += 8) t.eight(a, b, w, i, 0xff);
   if (i < to) t.eight(a, b, w, i, first(to - i));
   const double mx = _mm512_reduce_max_pd(t.top);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "detail.h"
@@ -88,6 +89,19 @@ struct fp_rows : block_rows<E> {
   bool scaled = false;
   double* w = nullptr;  // the new row in double, before it is stored
   int nr = 0;
+  // Float rows only: row ud_row's elements from ud_from on as doubles, so
+  // that a row combined with many others is converted once for all of them.
+  double* ud = nullptr;
+  int ud_row = -1, ud_from = 0;
+  const double* up_doubles(int up, int from) {
+    if (up != ud_row || from < ud_from) {
+      const E* b = row(up);
+      for (int i = from; i < nc; ++i) ud[i] = static_cast<double>(b[i]);
+      ud_row = up;
+      ud_from = from;
+    }
+    return ud;
+  }
   work_vector<int> slot;  // per row, its wide row in wides or -1
   work_vector<work_vector<xfloat>> wides;
   work_vector<xfloat> x;  // the new row as an xfloat
@@ -124,6 +138,7 @@ struct fp_rows : block_rows<E> {
   }
 
   bool combine(int up, int low, int ln) {
+    if (low == ud_row) ud_row = -1;
     if (!is_wide(up) && !is_wide(low) && plain(up, low, ln)) return true;
     scaled = true;
     exact(up, low, ln);
@@ -219,7 +234,7 @@ bool fp_rows<float>::plain(int up, int low, int ln) {
   w[ln] = r0;
   a[ln] = clean(static_cast<float>(r0));
   const auto from = static_cast<std::size_t>(ln) + 1, to = static_cast<std::size_t>(nc);
-  const float_combined c = from < to ? combine_rows(a, b, w, from, to, fn, fn1)
+  const float_combined c = from < to ? combine_rows(a, up_doubles(up, ln + 1), w, from, to, fn, fn1)
                                      : float_combined{false, to, 0, 0, HUGE_VAL};
   if (!scaled) {
     if (!c.odd || rounds_unbounded(w, c.w_from, to)) return true;
@@ -365,12 +380,13 @@ struct fp_reduction {
   fp_reduction(const E* src, int nrows, int ncols)
       : work(src, nrows, ncols),
         // A single row is never combined, so it needs no room for one in
-        // double.
-        w(nrows > 1 ? static_cast<std::size_t>(ncols) : 0, kWorkNoMemory) {
+        // double; float rows also keep an upper row there.
+        w(nrows > 1 ? area(std::is_same_v<E, float> ? 2 : 1, ncols) : 0, kWorkNoMemory) {
     rows.d = work.rows.get();
     rows.nc = ncols;
     rows.nr = nrows;
     rows.w = w.get();
+    if (std::is_same_v<E, float> && nrows > 1) rows.ud = w.get() + ncols;
     try {
       reduce(rows, nrows, ncols, work.order.get());
     } catch (const std::exception&) {

@@ -177,7 +177,8 @@ void check_float_rows(const row_kernels& k, int rarity, std::uint64_t seed) {
           odd = odd || odd_float(v);
           finite = finite && std::isfinite(wref[i]);
         }
-        const auto c = k.combine_float(a.data(), b.data(), w.data(), from, to, fn, fn1);
+        const std::vector<double> bd(b.begin(), b.end());
+        const auto c = k.combine_float(a.data(), bd.data(), w.data(), from, to, fn, fn1);
         const std::string at = "n " + std::to_string(n) + " from " + std::to_string(from) + " fn " +
                                std::to_string(fn);
         ASSERT_EQ(c.odd, odd) << at;
