@@ -128,7 +128,12 @@ struct fp_rows : block_rows<E> {
     return xof(static_cast<double>(row(r)[i]));
   }
 
+  // The last combined row and its lead, where the combination told it: a
+  // float row none of whose new elements is odd leads right after the
+  // pivot column, which spares the search that reduce() asks for next.
+  int known_row = -1, known_lead = 0;
   int lead(int r, int from = 0) {
+    if (r == known_row) return known_lead;
     if (!is_wide(r)) return block_rows<E>::lead(r, from);
     const auto& v = wide_row(r);
     for (int i = from; i < nc; ++i)
@@ -139,6 +144,7 @@ struct fp_rows : block_rows<E> {
 
   bool combine(int up, int low, int ln) {
     if (low == ud_row) ud_row = -1;
+    known_row = -1;
     if (!is_wide(up) && !is_wide(low) && plain(up, low, ln)) return true;
     scaled = true;
     exact(up, low, ln);
@@ -236,6 +242,10 @@ bool fp_rows<float>::plain(int up, int low, int ln) {
   const auto from = static_cast<std::size_t>(ln) + 1, to = static_cast<std::size_t>(nc);
   const float_combined c = from < to ? combine_rows(a, up_doubles(up, ln + 1), w, from, to, fn, fn1)
                                      : float_combined{false, to, 0, 0, HUGE_VAL};
+  if (!c.odd && from < to) {
+    known_row = low;
+    known_lead = ln + 2;
+  }
   if (!scaled) {
     if (!c.odd || rounds_unbounded(w, c.w_from, to)) return true;
     scaled = true;
