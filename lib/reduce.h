@@ -209,12 +209,14 @@ bool run(Rows& rows, lead_lists& ls, int first, pass_log& log) {
 // rows in front of its first two equal leads alone and raises the lead of
 // every row it combines, so the sorted order is kept in lists by lead
 // instead of being sorted again. On return order[k] is the row that goes to
-// position k; false when `rows` cannot hold a combination (order then holds
-// no result).
+// position k, and *nonzero (where given) the number of rows that are not
+// zero; false when `rows` cannot hold a combination (order then holds no
+// result).
 template <class Rows>
-bool reduce(Rows& rows, int nrows, int ncols, int* order) {
+bool reduce(Rows& rows, int nrows, int ncols, int* order, int* nonzero = nullptr) {
   if (nrows < 2) {
     for (int k = 0; k < nrows; ++k) order[k] = k;
+    if (nonzero != nullptr) *nonzero = nrows == 1 && rows.lead(0, 0) <= ncols ? 1 : 0;
     return true;
   }
   lead_lists ls(nrows, ncols + 1);
@@ -228,6 +230,10 @@ bool reduce(Rows& rows, int nrows, int ncols, int* order) {
     relink(ls, log);
   }
   ls.write_order(order);
+  if (nonzero != nullptr) {
+    *nonzero = nrows;
+    for (int r = ls.head(ls.zero); r >= 0; r = ls.next(r)) --*nonzero;
+  }
   return true;
 }
 

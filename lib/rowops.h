@@ -94,6 +94,9 @@ struct row_kernels {
 };
 // The row loops of `i`; only where isa_supported(i).
 const row_kernels& row_kernels_for(isa i);
+// The row loops the dispatch seam chose for this process, for callers that
+// keep an entry rather than pay a call of the functions above per row.
+const row_kernels& chosen_row_kernels();
 #ifdef ZU_X86_KERNELS
 // The AVX-512 row loops (rowops_avx512.cpp); only where isa_supported(isa::avx512).
 extern const row_kernels kRowsAvx512;

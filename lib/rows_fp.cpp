@@ -93,6 +93,8 @@ struct fp_rows : block_rows<E> {
   // that a row combined with many others is converted once for all of them.
   double* ud = nullptr;
   int ud_row = -1, ud_from = 0;
+  // The float row loop, taken from the table once for the whole reduction.
+  decltype(row_kernels::combine_float) combine_float = chosen_row_kernels().combine_float;
   const double* up_doubles(int up, int from) {
     if (up != ud_row || from < ud_from) {
       const E* b = row(up);
@@ -240,8 +242,9 @@ bool fp_rows<float>::plain(int up, int low, int ln) {
   w[ln] = r0;
   a[ln] = clean(static_cast<float>(r0));
   const auto from = static_cast<std::size_t>(ln) + 1, to = static_cast<std::size_t>(nc);
-  const float_combined c = from < to ? combine_rows(a, up_doubles(up, ln + 1), w, from, to, fn, fn1)
-                                     : float_combined{false, to, 0, 0, HUGE_VAL};
+  const float_combined c = from < to
+                               ? combine_float(a, up_doubles(up, ln + 1), w, from, to, fn, fn1)
+                               : float_combined{false, to, 0, 0, HUGE_VAL};
   if (!c.odd && from < to) {
     known_row = low;
     known_lead = ln + 2;
@@ -398,7 +401,7 @@ struct fp_reduction {
     rows.w = w.get();
     if (std::is_same_v<E, float> && nrows > 1) rows.ud = w.get() + ncols;
     try {
-      reduce(rows, nrows, ncols, work.order.get());
+      reduce(rows, nrows, ncols, work.order.get(), &nonzero);
     } catch (const std::exception&) {
       out_of_memory(kWorkNoMemory);
     }
@@ -407,6 +410,7 @@ struct fp_reduction {
   step_work<E> work;
   buffer<double> w;
   fp_rows<E> rows;
+  int nonzero = 0;  // the rows the reduction leaves nonzero
 };
 
 // The reduction, then each row stored in E in its final order.
@@ -434,10 +438,7 @@ void canon_fp(const E* src, E* out, int nrows, int ncols) {
 // The number of nonzero rows the reduction leaves, without storing them.
 template <class E>
 int rank_fp(const E* src, int nrows, int ncols) {
-  fp_reduction<E> r(src, nrows, ncols);
-  int rank = 0;
-  for (int k = 0; k < nrows; ++k) rank += r.rows.lead(k) <= ncols ? 1 : 0;
-  return rank;
+  return fp_reduction<E>(src, nrows, ncols).nonzero;
 }
 
 }  // namespace
