@@ -313,11 +313,6 @@ const row_kernels& row_kernels_for(isa i) { return *kRows[static_cast<int>(i)]; 
 
 const row_kernels& chosen_row_kernels() { return rows(); }
 
-float_combined combine_rows(float* a, const double* b, double* w, std::size_t from, std::size_t to,
-                            double fn, double fn1) {
-  return rows().combine_float(a, b, w, from, to, fn, fn1);
-}
-
 void extent(const double* w, std::size_t from, std::size_t to, double& mx, double& mn) {
   rows().extent(w, from, to, mx, mn);
 }

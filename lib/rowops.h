@@ -2,8 +2,9 @@
 // (rowops.cpp) and of LU (luops.cpp), written with
 // explicit vectors so that they are vectorised at every optimisation
 // level, and run with AVX2 or AVX-512 where the processor has it. Every
-// lane does the scalar operations of the loop it replaces (IEEE operations
-// without fused multiply-adds), so every path gives the same bits.
+// lane does the scalar operations of the loop it replaces (IEEE operations,
+// a fused multiply-add only where its product is exact, so that it rounds
+// as the product and sum do), so every path gives the same bits.
 
 #ifndef ZUMATRIX_ROWOPS_H
 #define ZUMATRIX_ROWOPS_H
@@ -40,15 +41,6 @@ struct float_combined {
   double lead_mn;      // the smallest magnitude of [from, w_from), HUGE_VAL when empty
 };
 
-// a[i] = a[i] * fn + b[i] * fn1 for i in [from, to), formed in double and
-// stored rounded to float (NaNs as the quiet NaN), the double values of
-// [w_from, to) also in w, where b holds a float row's elements as doubles
-// (converted once for all the rows it is combined with); where an element is odd, w_from is at most
-// its index. fn and fn1 are floats times a power of two that keeps every product normal in double,
-// so that each product is exact.
-float_combined combine_rows(float* a, const double* b, double* w, std::size_t from, std::size_t to,
-                            double fn, double fn1);
-
 // The largest finite and the smallest nonzero magnitudes of w[i] for i in
 // [from, to), 0 and HUGE_VAL when there are none.
 void extent(const double* w, std::size_t from, std::size_t to, double& mx, double& mn);
@@ -84,6 +76,14 @@ void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t
 // The row loops of one instruction set, as the functions above choose them;
 // the tests call every variant through it.
 struct row_kernels {
+  // combine_float(a, b, w, from, to, fn, fn1): a[i] = a[i] * fn + b[i] * fn1
+  // for i in [from, to), formed in double and stored rounded to float (NaNs
+  // as the quiet NaN), the doubles of [w_from, to) also in w; where an
+  // element is odd, w_from is at most its index. b is a float row as
+  // doubles, converted once for all the rows it is combined with; fn and
+  // fn1 are floats times a power of two that keeps every product normal in
+  // double, so that each product is exact. The float policy of the
+  // reduction keeps this entry of the chosen table and calls it per row.
   float_combined (*combine_float)(float*, const double*, double*, std::size_t, std::size_t, double,
                                   double);
   void (*extent)(const double*, std::size_t, std::size_t, double&, double&);

@@ -1,9 +1,9 @@
 // The reduction's row loops in AVX-512 registers. Each function is compiled
 // for AVX-512 by its own attribute, so the file builds for any x86-64; they
 // run only where isa_supported(isa::avx512). Every lane does the scalar
-// operations of the plain loop in rowops.cpp, so the bits, the flags and the
-// largest magnitudes (where rowops.h defines them) are the same; a row's
-// last elements are taken under a mask instead of by a scalar loop.
+// operations of the plain loop in rowops.cpp (or ones that round the same),
+// so the bits, the flags and the magnitudes rowops.h defines are the same;
+// a row's last elements are taken under a mask instead of by a scalar loop.
 #include "rowops.h"
 
 #ifdef ZU_X86_KERNELS

@@ -43,6 +43,16 @@ inline double power_of_two(int e) {
   return x;
 }
 
+// A hint to bring p's cache line in; nothing where the compiler has no
+// such builtin.
+inline void fetch(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  static_cast<void>(p);
+#endif
+}
+
 inline std::uint32_t magnitude_bits(float x) {
   std::uint32_t u;
   std::memcpy(&u, &x, sizeof u);
@@ -145,6 +155,13 @@ struct fp_rows : block_rows<E> {
   }
 
   bool combine(int up, int low, int ln) {
+    // Rows are mostly combined in the order they are stored, so the next
+    // one's first elements are fetched while this one is combined.
+    if (low + 1 < nr) {
+      const E* next = row(low + 1) + ln;
+      fetch(next);
+      fetch(next + 64 / sizeof(E));
+    }
     if (low == ud_row) ud_row = -1;
     known_row = -1;
     if (!is_wide(up) && !is_wide(low) && plain(up, low, ln)) return true;

@@ -302,6 +302,41 @@ TYPED_TEST(UnboundedSteps, AgreesAtTheEdgesOfTheRange) {
   }
 }
 
+// Long rows whose last columns are their first element times one common
+// tail, with first elements far out of each other's range: every
+// combination leaves those columns exactly zero after dozens of ordinary
+// elements, and the products of the first elements leave the type's range,
+// so that the reduction rescales rows whose odd elements come late (a row
+// loop may have stored the floats in front of them already).
+template <class E>
+Matrix<E> late_zeros(std::mt19937_64& gen, int rows, int cols, int tail) {
+  const int spread = std::numeric_limits<E>::max_exponent * 3 / 4;
+  std::vector<double> t(static_cast<std::size_t>(tail));
+  for (double& x : t) x = static_cast<double>(static_cast<int>(gen() % 31) - 15) / 16;
+  Matrix<E> m(rows, cols);
+  for (int i = 1; i <= rows; ++i) {
+    const double first = std::ldexp(static_cast<double>(gen() % 15 + 1) / 16,
+                                    static_cast<int>(gen() % 3) * spread - spread);
+    m(i, 1) = static_cast<E>(first);
+    for (int j = 2; j <= cols - tail; ++j)
+      m(i, j) = static_cast<E>(static_cast<double>(gen() % 2001) / 1000 - 1);
+    for (int j = 0; j < tail; ++j)
+      m(i, cols - tail + 1 + j) = static_cast<E>(first * t[static_cast<std::size_t>(j)]);
+  }
+  return m;
+}
+
+TYPED_TEST(UnboundedSteps, AgreesWhereRowsAreOddOnlyLate) {
+  using E = TypeParam;
+  std::mt19937_64 gen(91);
+  for (int k = 0; k < 60; ++k) {
+    const int rows = 2 + static_cast<int>(gen() % 6);
+    const int cols = 17 + static_cast<int>(gen() % 60);
+    const Matrix<E> a = late_zeros<E>(gen, rows, cols, 1 + static_cast<int>(gen() % 9));
+    ASSERT_TRUE(unbounded_like(a)) << "case " << k << "\n" << text(a);
+  }
+}
+
 // xfloat against MPFR at 53 bits with the widest exponent range: each
 // operation rounds once, as with an unbounded exponent.
 class XfloatOracle : public testing::Test {
