@@ -183,15 +183,17 @@ ZU_INLINE bool double_loop(const double* a, const double* b, double* w, std::siz
 }
 
 // The loop's flags and maximum as a combination that keeps every double.
-float_combined kept_all(std::uint32_t flags, std::size_t from, double mx) {
-  return {(flags >> 31) != 0, from, mx, 0, HUGE_VAL};
+float_combined kept_all(std::uint32_t flags, std::size_t from, double mx, double* lead) {
+  lead[0] = 0;
+  lead[1] = HUGE_VAL;
+  return {mx, static_cast<std::uint32_t>(from), flags >> 31};
 }
 
 float_combined float_plain(float* a, const double* b, double* w, std::size_t from, std::size_t to,
-                           double fn, double fn1) {
+                           double fn, double fn1, double* lead) {
   double mx = 0;
   const std::uint32_t flags = float_loop(a, b, w, from, to, fn, fn1, mx);
-  return kept_all(flags, from, mx);
+  return kept_all(flags, from, mx, lead);
 }
 
 void extent_plain(const double* w, std::size_t from, std::size_t to, double& mx, double& mn) {
@@ -242,11 +244,11 @@ struct float_lanes {
 // The float loop eight lanes at a time in AVX2 registers; rows shorter
 // than eight as above.
 ZU_AVX2 float_combined float_avx2(float* a, const double* b, double* w, std::size_t from,
-                                  std::size_t to, double fn, double fn1) {
+                                  std::size_t to, double fn, double fn1, double* lead) {
   double mx = 0;
   if (to - from < 8) {
     const std::uint32_t flags = float_loop(a, b, w, from, to, fn, fn1, mx);
-    return kept_all(flags, from, mx);
+    return kept_all(flags, from, mx, lead);
   }
   float_lanes s{_mm256_set1_pd(fn), _mm256_set1_pd(fn1), _mm256_setzero_pd(),
                 _mm256_setzero_si256()};
@@ -273,7 +275,7 @@ ZU_AVX2 float_combined float_avx2(float* a, const double* b, double* w, std::siz
   const __m128i o4 = _mm_or_si128(o2, _mm_srli_epi64(o2, 32));
   const __m128d t = _mm_max_pd(_mm256_castpd256_pd128(s.top), _mm256_extractf128_pd(s.top, 1));
   mx = _mm_cvtsd_f64(_mm_max_sd(t, _mm_unpackhi_pd(t, t)));
-  return kept_all(static_cast<std::uint32_t>(_mm_cvtsi128_si32(o4)), from, mx);
+  return kept_all(static_cast<std::uint32_t>(_mm_cvtsi128_si32(o4)), from, mx, lead);
 }
 ZU_AVX2 void extent_avx2(const double* w, std::size_t from, std::size_t to, double& mx,
                          double& mn) {

@@ -28,17 +28,16 @@ inline constexpr std::uint32_t kFloatNanBits = 0x7fc00000;
 inline constexpr std::uint64_t kDoubleNanBits = 0x7ff8000000000000;
 }  // namespace rowbits
 
-// What a float combination leaves besides the row: whether a stored element
-// is odd (zero, subnormal, FLT_MIN, infinite or NaN), from where w holds the
-// doubles, and the magnitudes of the elements in front of that, whose
-// doubles a kernel may skip storing: they are not odd, so the floats
-// already are those doubles rounded at float's full precision.
+// What a float combination leaves besides the row: its largest magnitude,
+// from where w holds the doubles, and whether a stored element is odd
+// (zero, subnormal, FLT_MIN, infinite or NaN). Small enough to come back in
+// registers. A kernel may skip storing the doubles in front of w_from:
+// those elements are not odd, so their floats already are the doubles
+// rounded at float's full precision, and their magnitudes come back apart.
 struct float_combined {
-  bool odd;
-  std::size_t w_from;  // w holds the doubles of [w_from, to)
-  double mx;           // the largest magnitude of [from, to), valid where all are finite
-  double lead_mx;      // the largest magnitude of [from, w_from), 0 when empty
-  double lead_mn;      // the smallest magnitude of [from, w_from), HUGE_VAL when empty
+  double mx;             // the largest magnitude of [from, to), valid where all are finite
+  std::uint32_t w_from;  // w holds the doubles of [w_from, to)
+  std::uint32_t odd;     // nonzero where an element is odd
 };
 
 // The largest finite and the smallest nonzero magnitudes of w[i] for i in
@@ -76,16 +75,18 @@ void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t
 // The row loops of one instruction set, as the functions above choose them;
 // the tests call every variant through it.
 struct row_kernels {
-  // combine_float(a, b, w, from, to, fn, fn1): a[i] = a[i] * fn + b[i] * fn1
-  // for i in [from, to), formed in double and stored rounded to float (NaNs
-  // as the quiet NaN), the doubles of [w_from, to) also in w; where an
-  // element is odd, w_from is at most its index. b is a float row as
+  // combine_float(a, b, w, from, to, fn, fn1, lead): a[i] = a[i] * fn +
+  // b[i] * fn1 for i in [from, to), formed in double and stored rounded to
+  // float (NaNs as the quiet NaN), the doubles of [w_from, to) also in w;
+  // where an element is odd, w_from is at most its index. lead[0] and
+  // lead[1] are the largest and smallest magnitudes of [from, w_from) (0 and
+  // HUGE_VAL when it is empty). b is a float row as
   // doubles, converted once for all the rows it is combined with; fn and
   // fn1 are floats times a power of two that keeps every product normal in
   // double, so that each product is exact. The float policy of the
   // reduction keeps this entry of the chosen table and calls it per row.
   float_combined (*combine_float)(float*, const double*, double*, std::size_t, std::size_t, double,
-                                  double);
+                                  double, double*);
   void (*extent)(const double*, std::size_t, std::size_t, double&, double&);
   void (*scale_float)(float*, const double*, std::size_t, std::size_t, double);
   void (*scale_double)(double*, const double*, std::size_t, std::size_t, double);

@@ -163,7 +163,7 @@ ZU_INLINE_AVX512 double of_bits(unsigned long long u) {
 }
 
 ZU_AVX512 float_combined float_avx512(float* a, const double* b, double* w, std::size_t from,
-                                      std::size_t to, double fn, double fn1) {
+                                      std::size_t to, double fn, double fn1, double* lead) {
   float_front s{_mm512_set1_pd(fn), _mm512_set1_pd(fn1), _mm512_setzero_si512(),
                 _mm512_set1_epi64(kInfinityBits)};
   std::size_t i = from;
@@ -173,8 +173,9 @@ ZU_AVX512 float_combined float_avx512(float* a, const double* b, double* w, std:
     if (i + 8 > to && i < to && s.eight(a, b, i, first(to - i))) i = to;
   }
   const double lead_mx = of_bits(_mm512_reduce_max_epu64(s.top));
-  const double lead_mn = of_bits(_mm512_reduce_min_epu64(s.low));
-  if (i == to) return {false, to, lead_mx, lead_mx, lead_mn};
+  lead[0] = lead_mx;
+  lead[1] = of_bits(_mm512_reduce_min_epu64(s.low));
+  if (i == to) return {lead_mx, static_cast<std::uint32_t>(to), 0};
   const std::size_t w_from = i;
   float_lanes t{s.f, s.f1, _mm512_castsi512_pd(s.top), _mm256_setzero_si256()};
   for (; i + 8 <= to; i += 8) t.eight(a, b, w, i, 0xff);
@@ -185,7 +186,7 @@ ZU_AVX512 float_combined float_avx512(float* a, const double* b, double* w, std:
   const auto odd =
       static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(o2, _mm_srli_epi64(o2, 32))));
   if (odd >> 31) settle_row(a, w_from, to);
-  return {(odd >> 31) != 0, w_from, mx, lead_mx, lead_mn};
+  return {mx, static_cast<std::uint32_t>(w_from), odd >> 31};
 }
 
 // The double loop's state, as the float loop's; odd gathers the lanes that

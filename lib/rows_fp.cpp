@@ -256,12 +256,12 @@ bool fp_rows<float>::plain(int up, int low, int ln) {
   // flags tell. The pivot column cancels to zero (or a NaN, from operands
   // that are not finite) and is left out of them.
   const double r0 = static_cast<double>(a[ln]) * fn + static_cast<double>(b[ln]) * fn1;
-  w[ln] = r0;
   a[ln] = clean(static_cast<float>(r0));
   const auto from = static_cast<std::size_t>(ln) + 1, to = static_cast<std::size_t>(nc);
-  const float_combined c = from < to
-                               ? combine_float(a, up_doubles(up, ln + 1), w, from, to, fn, fn1)
-                               : float_combined{false, to, 0, 0, HUGE_VAL};
+  double lead[2] = {0, HUGE_VAL};
+  const float_combined c =
+      from < to ? combine_float(a, up_doubles(up, ln + 1), w, from, to, fn, fn1, lead)
+                : float_combined{0, static_cast<std::uint32_t>(to), 0};
   if (!c.odd && from < to) {
     known_row = low;
     known_lead = ln + 2;
@@ -279,7 +279,7 @@ bool fp_rows<float>::plain(int up, int low, int ln) {
   // from c.w_from on; in front of that its floats are the doubles rounded
   // at float's full precision, which scaling by a power of two into the
   // normal range commutes with, and whose magnitudes the combination gave.
-  double mx = c.lead_mx, mn = c.lead_mn;
+  double mx = lead[0], mn = lead[1];
   if (c.w_from < to) {
     double top = 0, least = HUGE_VAL;
     extent(w, c.w_from, to, top, least);
@@ -303,7 +303,7 @@ bool fp_rows<float>::plain(int up, int low, int ln) {
     return true;
   }
   x.resize(static_cast<std::size_t>(nc));
-  x[static_cast<std::size_t>(ln)] = xround<float>(xof(w[ln]));
+  x[static_cast<std::size_t>(ln)] = xround<float>(xof(r0));
   for (std::size_t i = from; i < to; ++i)
     x[i] = i < c.w_from ? xof(static_cast<double>(a[i])) : xround<float>(xof(w[i]));
   keep(low, ln);

@@ -178,10 +178,11 @@ void check_float_rows(const row_kernels& k, int rarity, std::uint64_t seed) {
           finite = finite && std::isfinite(wref[i]);
         }
         const std::vector<double> bd(b.begin(), b.end());
-        const auto c = k.combine_float(a.data(), bd.data(), w.data(), from, to, fn, fn1);
+        double lead[2] = {-1, -1};
+        const auto c = k.combine_float(a.data(), bd.data(), w.data(), from, to, fn, fn1, lead);
         const std::string at = "n " + std::to_string(n) + " from " + std::to_string(from) + " fn " +
                                std::to_string(fn);
-        ASSERT_EQ(c.odd, odd) << at;
+        ASSERT_EQ(c.odd != 0, odd) << at;
         ASSERT_GE(c.w_from, from) << at;
         ASSERT_LE(c.w_from, first_odd) << at;
         double top = 0, lead_mx = 0, lead_mn = HUGE_VAL;
@@ -196,8 +197,8 @@ void check_float_rows(const row_kernels& k, int rarity, std::uint64_t seed) {
         if (finite) {
           ASSERT_EQ(bits::of(c.mx), bits::of(top)) << at;
         }
-        ASSERT_EQ(bits::of(c.lead_mx), bits::of(lead_mx)) << at;
-        ASSERT_EQ(bits::of(c.lead_mn), bits::of(lead_mn)) << at;
+        ASSERT_EQ(bits::of(lead[0]), bits::of(lead_mx)) << at;
+        ASSERT_EQ(bits::of(lead[1]), bits::of(lead_mn)) << at;
         for (std::size_t i = 0; i < a.size(); ++i) {
           ASSERT_EQ(bits::of(a[i]), bits::of(want[i])) << at << " i " << i;
           if (i < from || i >= to) {
