@@ -99,6 +99,13 @@ bool fp_rows<double>::plain(int up, int low, int ln) {
     for (int i = ln; i < nc; ++i) a[i] = clean(std::ldexp(w[i], s));
   }
   set_top(low, mx >= DBL_MIN && mx <= DBL_MAX ? exponent_of(mx) + s : kUnknown);
+  // The scaling keeps every element zero or not, so the row's lead is the
+  // column after the pivot's where that element is not zero; known from w,
+  // it spares reading the row right after its last stores.
+  if (ln + 1 < nc && !is_zero(w[ln + 1])) {
+    known_row = low;
+    known_lead = ln + 2;
+  }
   return true;
 }
 
