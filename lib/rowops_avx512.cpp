@@ -143,6 +143,25 @@ struct float_front {
     _mm256_storeu_ps(a + k + 8, _mm512_cvtpd_ps(r1));
     return true;
   }
+  // Thirty-two elements from k, as sixteen() does: one test and one branch
+  // for four registers.
+  ZU_INLINE_AVX512 bool thirty_two(float* a, const double* b, std::size_t k) {
+    const __m512d r0 = value(a, _mm512_loadu_pd(b + k), k, 0xff);
+    const __m512d r1 = value(a, _mm512_loadu_pd(b + k + 8), k + 8, 0xff);
+    const __m512d r2 = value(a, _mm512_loadu_pd(b + k + 16), k + 16, 0xff);
+    const __m512d r3 = value(a, _mm512_loadu_pd(b + k + 24), k + 24, 0xff);
+    const __m512i m0 = magnitude(r0), m1 = magnitude(r1), m2 = magnitude(r2), m3 = magnitude(r3);
+    const __m512i hi = _mm512_max_epu64(_mm512_max_epu64(m0, m1), _mm512_max_epu64(m2, m3));
+    const __m512i lo = _mm512_min_epu64(_mm512_min_epu64(m0, m1), _mm512_min_epu64(m2, m3));
+    if (normal(lo, hi, 0xff) != 0xff) return false;
+    top = _mm512_max_epu64(hi, top);
+    low = _mm512_min_epu64(lo, low);
+    _mm256_storeu_ps(a + k, _mm512_cvtpd_ps(r0));
+    _mm256_storeu_ps(a + k + 8, _mm512_cvtpd_ps(r1));
+    _mm256_storeu_ps(a + k + 16, _mm512_cvtpd_ps(r2));
+    _mm256_storeu_ps(a + k + 24, _mm512_cvtpd_ps(r3));
+    return true;
+  }
   // The lanes `in` of the eight elements from k, as sixteen() does.
   ZU_INLINE_AVX512 bool eight(float* a, const double* b, std::size_t k, __mmask8 in) {
     const __m512d r = value(a, _mm512_maskz_loadu_pd(in, b + k), k, in);
@@ -167,7 +186,8 @@ ZU_AVX512 float_combined float_avx512(float* a, const double* b, double* w, std:
   float_front s{_mm512_set1_pd(fn), _mm512_set1_pd(fn1), _mm512_setzero_si512(),
                 _mm512_set1_epi64(kInfinityBits)};
   std::size_t i = from;
-  while (i + 16 <= to && s.sixteen(a, b, i)) i += 16;
+  while (i + 32 <= to && s.thirty_two(a, b, i)) i += 32;
+  if (i + 32 > to && i + 16 <= to && s.sixteen(a, b, i)) i += 16;
   if (i + 16 > to) {
     if (i + 8 <= to && s.eight(a, b, i, 0xff)) i += 8;
     if (i + 8 > to && i < to && s.eight(a, b, i, first(to - i))) i = to;
