@@ -185,7 +185,7 @@ ZU_INLINE bool double_loop(const double* a, const double* b, double* w, std::siz
 // The loop's flags and maximum as a combination that keeps every double.
 float_combined kept_all(std::uint32_t flags, std::size_t from, double mx, double* lead) {
   lead[0] = 0;
-  lead[1] = HUGE_VAL;
+  for (int k = 1; k <= kLeadLanes; ++k) lead[k] = HUGE_VAL;
   return {mx, static_cast<std::uint32_t>(from), flags >> 31};
 }
 

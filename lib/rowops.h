@@ -34,6 +34,10 @@ inline constexpr std::uint64_t kDoubleNanBits = 0x7ff8000000000000;
 // registers. A kernel may skip storing the doubles in front of w_from:
 // those elements are not odd, so their floats already are the doubles
 // rounded at float's full precision, and their magnitudes come back apart.
+// The lanes of the smallest magnitudes that a float combination leaves
+// unreduced (see row_kernels::combine_float).
+inline constexpr int kLeadLanes = 8;
+
 struct float_combined {
   double mx;             // the largest magnitude of [from, to), valid where all are finite
   std::uint32_t w_from;  // w holds the doubles of [w_from, to)
@@ -78,9 +82,10 @@ struct row_kernels {
   // combine_float(a, b, w, from, to, fn, fn1, lead): a[i] = a[i] * fn +
   // b[i] * fn1 for i in [from, to), formed in double and stored rounded to
   // float (NaNs as the quiet NaN), the doubles of [w_from, to) also in w;
-  // where an element is odd, w_from is at most its index. lead[0] and
-  // lead[1] are the largest and smallest magnitudes of [from, w_from) (0 and
-  // HUGE_VAL when it is empty). b is a float row as
+  // where an element is odd, w_from is at most its index. lead[0] is the
+  // largest magnitude of [from, w_from) and the least of lead[1] to
+  // lead[kLeadLanes] its smallest (0 and HUGE_VAL when it is empty), left
+  // unreduced, as only the rare rescaling needs it. b is a float row as
   // doubles, converted once for all the rows it is combined with; fn and
   // fn1 are floats times a power of two that keeps every product normal in
   // double, so that each product is exact. The float policy of the

@@ -194,7 +194,7 @@ ZU_AVX512 float_combined float_avx512(float* a, const double* b, double* w, std:
   }
   const double lead_mx = of_bits(_mm512_reduce_max_epu64(s.top));
   lead[0] = lead_mx;
-  lead[1] = of_bits(_mm512_reduce_min_epu64(s.low));
+  _mm512_storeu_si512(lead + 1, s.low);
   if (i == to) return {lead_mx, static_cast<std::uint32_t>(to), 0};
   const std::size_t w_from = i;
   float_lanes t{s.f, s.f1, _mm512_castsi512_pd(s.top), _mm256_setzero_si256()};

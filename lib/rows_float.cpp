@@ -1,5 +1,6 @@
 // The float combination of the reduction's floating-point rows (rows_fp.h),
 // and step(), canon() and rank() of float on them.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -67,10 +68,14 @@ bool fp_rows<float>::plain(int up, int low, int ln) {
   const double r0 = static_cast<double>(a[ln]) * fn + static_cast<double>(b[ln]) * fn1;
   a[ln] = clean(static_cast<float>(r0));
   const auto from = static_cast<std::size_t>(ln) + 1, to = static_cast<std::size_t>(nc);
-  double lead[2] = {0, HUGE_VAL};
-  const float_combined c =
-      from < to ? combine_float(a, up_doubles(up, ln + 1), w, from, to, fn, fn1, lead)
-                : float_combined{0, static_cast<std::uint32_t>(to), 0};
+  double lead[kLeadLanes + 1];
+  float_combined c{0, static_cast<std::uint32_t>(to), 0};
+  if (from < to) {
+    c = combine_float(a, up_doubles(up, ln + 1), w, from, to, fn, fn1, lead);
+  } else {
+    std::fill(lead, lead + kLeadLanes + 1, HUGE_VAL);
+    lead[0] = 0;
+  }
   if (!c.odd && from < to) {
     known_row = low;
     known_lead = ln + 2;
@@ -88,7 +93,7 @@ bool fp_rows<float>::plain(int up, int low, int ln) {
   // from c.w_from on; in front of that its floats are the doubles rounded
   // at float's full precision, which scaling by a power of two into the
   // normal range commutes with, and whose magnitudes the combination gave.
-  double mx = lead[0], mn = lead[1];
+  double mx = lead[0], mn = *std::min_element(lead + 1, lead + kLeadLanes + 1);
   if (c.w_from < to) {
     double top = 0, least = HUGE_VAL;
     extent(w, c.w_from, to, top, least);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -178,8 +179,9 @@ void check_float_rows(const row_kernels& k, int rarity, std::uint64_t seed) {
           finite = finite && std::isfinite(wref[i]);
         }
         const std::vector<double> bd(b.begin(), b.end());
-        double lead[2] = {-1, -1};
-        const auto c = k.combine_float(a.data(), bd.data(), w.data(), from, to, fn, fn1, lead);
+        std::vector<double> lead(zu::detail::kLeadLanes + 1, -1.0);
+        const auto c =
+            k.combine_float(a.data(), bd.data(), w.data(), from, to, fn, fn1, lead.data());
         const std::string at = "n " + std::to_string(n) + " from " + std::to_string(from) + " fn " +
                                std::to_string(fn);
         ASSERT_EQ(c.odd != 0, odd) << at;
@@ -198,7 +200,8 @@ void check_float_rows(const row_kernels& k, int rarity, std::uint64_t seed) {
           ASSERT_EQ(bits::of(c.mx), bits::of(top)) << at;
         }
         ASSERT_EQ(bits::of(lead[0]), bits::of(lead_mx)) << at;
-        ASSERT_EQ(bits::of(lead[1]), bits::of(lead_mn)) << at;
+        ASSERT_EQ(bits::of(*std::min_element(lead.begin() + 1, lead.end())), bits::of(lead_mn))
+            << at;
         for (std::size_t i = 0; i < a.size(); ++i) {
           ASSERT_EQ(bits::of(a[i]), bits::of(want[i])) << at << " i " << i;
           if (i < from || i >= to) {
