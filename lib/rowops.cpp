@@ -205,9 +205,12 @@ void scale_plain(float* a, const double* w, std::size_t from, std::size_t to, do
 void dscale_plain(double* a, const double* w, std::size_t from, std::size_t to, double f) {
   dscale_loop(a, w, from, to, f);
 }
-bool double_plain(const double* a, const double* b, double* w, std::size_t from, std::size_t to,
-                  double fn, double fn1, double& mx) {
-  return double_loop(a, b, w, from, to, fn, fn1, mx);
+// The double loop as a combination that keeps every element in w.
+double_combined double_plain(double* a, const double* b, double* w, std::size_t from,
+                             std::size_t to, double fn, double fn1) {
+  double mx = 0;
+  const bool ok = double_loop(a, b, w, from, to, fn, fn1, mx);
+  return {mx, static_cast<std::uint32_t>(from), ok ? 0u : 1u};
 }
 
 #ifdef ZU_X86_KERNELS
@@ -287,9 +290,11 @@ ZU_AVX2 void scale_avx2(float* a, const double* w, std::size_t from, std::size_t
 ZU_AVX2 void dscale_avx2(double* a, const double* w, std::size_t from, std::size_t to, double f) {
   dscale_loop(a, w, from, to, f);
 }
-ZU_AVX2 bool double_avx2(const double* a, const double* b, double* w, std::size_t from,
-                         std::size_t to, double fn, double fn1, double& mx) {
-  return double_loop(a, b, w, from, to, fn, fn1, mx);
+ZU_AVX2 double_combined double_avx2(double* a, const double* b, double* w, std::size_t from,
+                                    std::size_t to, double fn, double fn1) {
+  double mx = 0;
+  const bool ok = double_loop(a, b, w, from, to, fn, fn1, mx);
+  return {mx, static_cast<std::uint32_t>(from), ok ? 0u : 1u};
 }
 
 #endif
@@ -325,11 +330,6 @@ void store_scaled(float* a, const double* w, std::size_t from, std::size_t to, d
 
 void store_scaled(double* a, const double* w, std::size_t from, std::size_t to, double f) {
   rows().scale_double(a, w, from, to, f);
-}
-
-bool combine_rows(const double* a, const double* b, double* w, std::size_t from, std::size_t to,
-                  double fn, double fn1, double& mx) {
-  return rows().combine_double(a, b, w, from, to, fn, fn1, mx);
 }
 
 }  // namespace zu::detail

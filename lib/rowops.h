@@ -56,12 +56,16 @@ void store_scaled(float* a, const double* w, std::size_t from, std::size_t to, d
 // power of two.
 void store_scaled(double* a, const double* w, std::size_t from, std::size_t to, double f);
 
-// w[i] = a[i] * fn + b[i] * fn1 for i in [from, to). True when every
-// element is finite and no product of nonzero factors came out at or below
-// DBL_MIN (below it the product lost digits; DBL_MIN itself may be one
-// rounded up from below); mx is then the largest magnitude.
-bool combine_rows(const double* a, const double* b, double* w, std::size_t from, std::size_t to,
-                  double fn, double fn1, double& mx);
+// What a double combination leaves besides the row: its largest finite
+// magnitude, from where w holds the new elements, and whether one is odd:
+// not finite, or with a product of a nonzero element at or below DBL_MIN
+// (below it the product lost digits; DBL_MIN itself may be one rounded up
+// from below).
+struct double_combined {
+  double mx;             // the largest finite magnitude of [from, to)
+  std::uint32_t w_from;  // w holds the new elements of [w_from, to), a those in front
+  std::uint32_t odd;     // nonzero where an element is odd
+};
 
 // y[i] -= f * x[i] for i in [0, n).
 void sub_scaled(double* y, const double* x, double f, std::size_t n);
@@ -95,8 +99,12 @@ struct row_kernels {
   void (*extent)(const double*, std::size_t, std::size_t, double&, double&);
   void (*scale_float)(float*, const double*, std::size_t, std::size_t, double);
   void (*scale_double)(double*, const double*, std::size_t, std::size_t, double);
-  bool (*combine_double)(const double*, const double*, double*, std::size_t, std::size_t, double,
-                         double, double&);
+  // combine_double(a, b, w, from, to, fn, fn1): a[i] * fn + b[i] * fn1 for
+  // i in [from, to) into w[i], or, in front of w_from, where none of them is
+  // odd, into a[i] in place; a[w_from, to) is left as it was, and where an
+  // element is odd, w_from is at most its index.
+  double_combined (*combine_double)(double*, const double*, double*, std::size_t, std::size_t,
+                                    double, double);
 };
 // The row loops of `i`; only where isa_supported(i).
 const row_kernels& row_kernels_for(isa i);

@@ -234,14 +234,45 @@ struct double_lanes {
   }
 };
 
-ZU_AVX512 bool double_avx512(const double* a, const double* b, double* w, std::size_t from,
-                             std::size_t to, double fn, double fn1, double& mx) {
-  double_lanes s{_mm512_set1_pd(fn), _mm512_set1_pd(fn1), _mm512_setzero_pd(), 0};
+// The lanes `in` of the double loop's eight elements from k: their new
+// values, and the lanes among them that are odd as double_lanes tells it.
+ZU_INLINE_AVX512 __m512d double_value(const double* a, const double* b, std::size_t k, __m512d f,
+                                      __m512d f1, __mmask8 in, __mmask8& odd) {
+  const __m512d x = _mm512_maskz_loadu_pd(in, a + k);
+  const __m512d y = _mm512_maskz_loadu_pd(in, b + k);
+  const __m512d p = _mm512_mul_pd(x, f), q = _mm512_mul_pd(y, f1);
+  const __m512d r = _mm512_add_pd(p, q);
+  const __m512d least = _mm512_set1_pd(DBL_MIN), zero = _mm512_setzero_pd();
+  const __mmask8 tp = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(x, zero, _CMP_NEQ_UQ),
+                                              _mm512_abs_pd(p), least, _CMP_LE_OQ);
+  const __mmask8 tq = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(y, zero, _CMP_NEQ_UQ),
+                                              _mm512_abs_pd(q), least, _CMP_LE_OQ);
+  odd = static_cast<__mmask8>(in & (static_cast<__mmask8>(~finite(_mm512_abs_pd(r))) | tp | tq));
+  return r;
+}
+
+// Until its first odd chunk the loop stores each chunk in place, the
+// doubles being the row itself; from there on it keeps them in w, with a
+// as it was, for the caller to check against the unbounded exponent.
+ZU_AVX512 double_combined double_avx512(double* a, const double* b, double* w, std::size_t from,
+                                        std::size_t to, double fn, double fn1) {
+  const __m512d f = _mm512_set1_pd(fn), f1 = _mm512_set1_pd(fn1);
+  __m512d top = _mm512_setzero_pd();
   std::size_t i = from;
+  for (; i < to; i += 8) {
+    const __mmask8 in = to - i >= 8 ? static_cast<__mmask8>(0xff) : first(to - i);
+    __mmask8 odd = 0;
+    const __m512d r = double_value(a, b, i, f, f1, in, odd);
+    if (odd != 0) break;
+    top = _mm512_mask_max_pd(top, in, _mm512_abs_pd(r), top);
+    _mm512_mask_storeu_pd(a + i, in, r);
+  }
+  if (i >= to) return {_mm512_reduce_max_pd(top), static_cast<std::uint32_t>(to), 0};
+  const std::size_t w_from = i;
+  double_lanes s{f, f1, top, 0};
   for (; i + 8 <= to; i += 8) s.eight(a, b, w, i, 0xff);
   if (i < to) s.eight(a, b, w, i, first(to - i));
-  mx = _mm512_reduce_max_pd(s.top);
-  return s.odd == 0;
+  return {_mm512_reduce_max_pd(s.top), static_cast<std::uint32_t>(w_from), s.odd != 0 ? 1u : 0u};
 }
 
 ZU_AVX512 void extent_avx512(const double* w, std::size_t from, std::size_t to, double& mx,

@@ -11,8 +11,8 @@ namespace zu::detail {
 namespace {
 
 template <>
-bool fp_rows<double>::checked(const double* a, const double* b, int ln, double fn,
-                              double fn1) const {
+bool fp_rows<double>::checked(const double* a, const double* b, int ln, double fn, double fn1,
+                              std::size_t w_from) const {
   // A product of finite nonzero factors is the unbounded exponent's where
   // it is normal, and at or below DBL_MIN (rounded at a subnormal's
   // precision, or up to DBL_MIN itself) where it equals the product rounded
@@ -24,7 +24,10 @@ bool fp_rows<double>::checked(const double* a, const double* b, int ln, double f
     const int ef = std::ilogb(f), ey = std::ilogb(y);
     return std::ldexp(f, -ef) * std::ldexp(y, -ey) == std::ldexp(p, -(ef + ey));
   };
-  for (int i = ln; i < nc; ++i) {
+  // The pivot column, then from w_from on: in between a holds elements that
+  // are not odd, already combined.
+  const int rest = std::max(ln + 1, static_cast<int>(w_from));
+  for (int i = ln; i < nc; i = i == ln ? rest : i + 1) {
     const double p = a[i] * fn, q = b[i] * fn1, r = p + q;
     // In the pivot column the two products are one product rounded once
     // (the factors are the pivots, scaled exactly), so unless it overflows
@@ -50,6 +53,7 @@ bool fp_rows<double>::plain(int up, int low, int ln) {
   const double* b = row(up);
   double fn = b[ln];
   double fn1 = -a[ln];
+  int sf = 0;  // the power of two the factors were scaled by
   // Once the plain steps are left, both factors are scaled by one power of
   // two that brings the new row's largest magnitude near 1, as for float:
   // the products then are those of the stored rows times that power, with
@@ -68,41 +72,62 @@ bool fp_rows<double>::plain(int up, int low, int ln) {
       const double f = power_of_two(s);
       fn *= f;
       fn1 *= f;
+      sf = s;
     }
   }
   // A product or sum that leaves the range, and a product of nonzero
   // factors below the normal range (it loses digits, or the whole
   // element) or at DBL_MIN itself (where one just below rounds up), may
   // differ from the unbounded exponent's; a sum below it does not (it is
-  // exact).
-  double mx = 0;
-  const auto from = static_cast<std::size_t>(ln), to = static_cast<std::size_t>(nc);
-  const bool odd = !combine_rows(a, b, w, from, to, fn, fn1, mx);
-  if (odd && !checked(a, b, ln, fn, fn1)) return false;
+  // exact). The pivot column, formed here, keeps a[ln] until the end, for
+  // the checks and for exact() below.
+  const double p0 = a[ln] * fn, q0 = b[ln] * fn1, r0 = p0 + q0;
+  const bool odd0 =
+      !(std::fabs(r0) <= DBL_MAX) || std::fabs(p0) <= DBL_MIN || std::fabs(q0) <= DBL_MIN;
+  const auto from = static_cast<std::size_t>(ln) + 1, to = static_cast<std::size_t>(nc);
+  double_combined c{0, static_cast<std::uint32_t>(to), 0};
+  if (from < to) c = combine_double(a, b, w, from, to, fn, fn1);
+  const std::size_t w_from = c.w_from;
+  if ((odd0 || c.odd != 0) && !checked(a, b, ln, fn, fn1, w_from)) {
+    // The elements in front of w_from are the plain steps' own, already
+    // stored: the unbounded exponent's, scaled by the factors' power.
+    scaled = true;
+    exact(up, low, ln, w_from, sf);
+    return true;
+  }
+  // The pivot column cancels to zero (or a NaN), which leaves the largest
+  // magnitude as it is.
+  const double mx = c.mx;
   int s = 0;
   // Once free of the plain steps, a row drifting from 1 is brought back
   // where that is exact, so that the next products stay in range.
   if (scaled && mx > 0 && (mx < 0x1p-64 || mx > 0x1p64)) {
     s = -std::ilogb(mx);
     if (s < 0) {
-      double top = 0, mn = HUGE_VAL;
-      extent(w, from, to, top, mn);
+      double top = 0, mn = HUGE_VAL, least = HUGE_VAL;
+      extent(a, from, w_from, top, mn);
+      extent(w, w_from, to, top, least);
+      mn = std::min(mn, least);
       s = std::max(s, DBL_MIN_EXP - 1 - std::ilogb(std::min(mn, mx)));
       s = std::min(s, 0);
     }
   }
+  // The elements in front of w_from are in a already, and finite.
   if (s == 0) {
-    store_scaled(a, w, from, to, 1.0);
+    store_scaled(a, w, w_from, to, 1.0);
   } else if (s < DBL_MAX_EXP) {
-    store_scaled(a, w, from, to, std::ldexp(1.0, s));
+    const double f = std::ldexp(1.0, s);
+    for (std::size_t i = from; i < w_from; ++i) a[i] *= f;
+    store_scaled(a, w, w_from, to, f);
   } else {
-    for (int i = ln; i < nc; ++i) a[i] = clean(std::ldexp(w[i], s));
+    for (std::size_t i = from; i < w_from; ++i) a[i] = std::ldexp(a[i], s);
+    for (std::size_t i = w_from; i < to; ++i) a[i] = clean(std::ldexp(w[i], s));
   }
+  a[ln] = clean(r0);
   set_top(low, mx >= DBL_MIN && mx <= DBL_MAX ? exponent_of(mx) + s : kUnknown);
   // The scaling keeps every element zero or not, so the row's lead is the
-  // column after the pivot's where that element is not zero; known from w,
-  // it spares reading the row right after its last stores.
-  if (ln + 1 < nc && !is_zero(w[ln + 1])) {
+  // column after the pivot's where that element is not zero.
+  if (from < to && !is_zero(w_from > from ? a[from] : w[from])) {
     known_row = low;
     known_lead = ln + 2;
   }

@@ -78,8 +78,9 @@ struct fp_rows : block_rows<E> {
   // that a row combined with many others is converted once for all of them.
   double* ud = nullptr;
   int ud_row = -1, ud_from = 0;
-  // The float row loop, taken from the table once for the whole reduction.
+  // The row loops, taken from the table once for the whole reduction.
   decltype(row_kernels::combine_float) combine_float = chosen_row_kernels().combine_float;
+  decltype(row_kernels::combine_double) combine_double = chosen_row_kernels().combine_double;
   const double* up_doubles(int up, int from) {
     if (up != ud_row || from < ud_from) {
       const E* b = row(up);
@@ -149,20 +150,29 @@ struct fp_rows : block_rows<E> {
   // untouched, when it is not the unbounded exponent's. Float rows are
   // always done here: the double sums are already the unbounded ones.
   bool plain(int up, int low, int ln);
-  // Whether the plain double combination in w, of a and b with the factors
-  // fn and fn1, is the unbounded exponent's after all, element by element.
-  bool checked(const E* a, const E* b, int ln, double fn, double fn1) const;
+  // Whether the plain double combination of a and b with the factors fn
+  // and fn1, in the pivot column and from w_from on (in between a holds it,
+  // with no element odd), is the unbounded exponent's after all, element by
+  // element.
+  bool checked(const E* a, const E* b, int ln, double fn, double fn1, std::size_t w_from) const;
   // Stores the new row low from x (from column ln on) scaled to fit, or as
   // a wide row.
   void keep(int low, int ln);
 
-  void exact(int up, int low, int ln) {
+  // The combination in xfloat, stored by keep(); where a double row loop
+  // already stored the elements after ln and in front of w_from (not odd,
+  // so the unbounded exponent's own, with factors scaled by 2^sf), those
+  // are taken as they are.
+  void exact(int up, int low, int ln, std::size_t w_from = 0, int sf = 0) {
     x.resize(static_cast<std::size_t>(nc));
     const xfloat fn = at(up, ln);
     xfloat fn1 = at(low, ln);
     fn1.m = -fn1.m;
-    for (int i = ln; i < nc; ++i)
-      x[static_cast<std::size_t>(i)] = xround<E>(xadd(xmul(at(low, i), fn), xmul(at(up, i), fn1)));
+    for (int i = ln; i < nc; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      x[k] = i > ln && k < w_from ? xnormal(static_cast<double>(row(low)[i]), -sf)
+                                  : xround<E>(xadd(xmul(at(low, i), fn), xmul(at(up, i), fn1)));
+    }
     keep(low, ln);
   }
 

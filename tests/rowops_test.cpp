@@ -231,42 +231,51 @@ std::vector<double> near_least(double f) {
   return v;
 }
 
+// Edge values in one element of four and in one of two hundred, as for
+// float: the doubles a kernel stores in place in front of w_from, those in
+// w from there on, and the row it leaves as it was beyond w_from.
 TEST_P(RowKernels, CombineDouble) {
-  for (const auto& [fn, fn1] : kDoubleFactors) {
-    std::vector<double> pool = double_edges(), low = near_least(fn), up = near_least(fn1);
-    pool.insert(pool.end(), low.begin(), low.end());
-    pool.insert(pool.end(), up.begin(), up.end());
-    row_source<double> src{bits::rng{2}, pool};
-    for (std::size_t n : lengths())
-      for (std::size_t from : {0u, 3u}) {
-        const std::size_t to = from + n;
-        const std::vector<double> a = src.row(from, n, 1.0), b = src.row(from, n, 1.0);
-        std::vector<double> w(a.size(), kGuardW), w0 = w, wref = w;
-        bool ok = true;
-        double top = 0;
-        for (std::size_t i = from; i < to; ++i) {
-          const double p = a[i] * fn, q = b[i] * fn1;
-          wref[i] = p + q;
-          ok = ok && std::isfinite(wref[i]) && !odd_product(a[i], p) && !odd_product(b[i], q);
-          if (std::isfinite(wref[i])) top = std::fmax(top, std::fabs(wref[i]));
+  for (const auto& [fn, fn1] : kDoubleFactors)
+    for (int rarity : {4, 200}) {
+      std::vector<double> pool = double_edges(), low = near_least(fn), up = near_least(fn1);
+      pool.insert(pool.end(), low.begin(), low.end());
+      pool.insert(pool.end(), up.begin(), up.end());
+      row_source<double> src{bits::rng{2}, pool, rarity};
+      for (std::size_t n : lengths())
+        for (std::size_t from : {0u, 3u}) {
+          const std::size_t to = from + n;
+          const std::vector<double> a0 = src.row(from, n, 1.0), b = src.row(from, n, 1.0);
+          std::vector<double> a = a0, w(a.size(), kGuardW), wref = w;
+          bool ok = true;
+          std::size_t first_odd = to;
+          double top = 0;
+          for (std::size_t i = from; i < to; ++i) {
+            const double p = a[i] * fn, q = b[i] * fn1;
+            wref[i] = p + q;
+            const bool fine =
+                std::isfinite(wref[i]) && !odd_product(a[i], p) && !odd_product(b[i], q);
+            if (!fine && ok) first_odd = i;
+            ok = ok && fine;
+            if (std::isfinite(wref[i])) top = std::fmax(top, std::fabs(wref[i]));
+          }
+          const auto c = k().combine_double(a.data(), b.data(), w.data(), from, to, fn, fn1);
+          const std::string at = "n " + std::to_string(n) + " from " + std::to_string(from) +
+                                 " fn " + std::to_string(fn);
+          ASSERT_EQ(c.odd == 0, ok) << at;
+          ASSERT_GE(c.w_from, from) << at;
+          ASSERT_LE(c.w_from, first_odd) << at;
+          ASSERT_EQ(bits::of(c.mx), bits::of(top)) << at;
+          for (std::size_t i = 0; i < a.size(); ++i) {
+            const bool front = i >= from && i < c.w_from, back = i >= c.w_from && i < to;
+            ASSERT_TRUE(same(a[i], front ? wref[i] : a0[i])) << at << " i " << i;
+            if (back) {
+              ASSERT_TRUE(same(w[i], wref[i])) << at << " i " << i;
+            } else if (!front) {
+              ASSERT_EQ(bits::of(w[i]), bits::of(kGuardW)) << at << " i " << i;
+            }
+          }
         }
-        double mx = -1, mx0 = -1;
-        const bool got = k().combine_double(a.data(), b.data(), w.data(), from, to, fn, fn1, mx);
-        const bool got0 =
-            plain().combine_double(a.data(), b.data(), w0.data(), from, to, fn, fn1, mx0);
-        const std::string at = "n " + std::to_string(n) + " from " + std::to_string(from) + " fn " +
-                               std::to_string(fn);
-        ASSERT_EQ(got, ok) << at;
-        ASSERT_EQ(got0, ok) << at;
-        if (ok) {
-          ASSERT_EQ(bits::of(mx), bits::of(top)) << at;
-        }
-        for (std::size_t i = 0; i < w.size(); ++i) {
-          ASSERT_TRUE(same(w[i], wref[i])) << at << " i " << i;
-          ASSERT_TRUE(same(w[i], w0[i])) << at << " i " << i;
-        }
-      }
-  }
+    }
 }
 
 // The product of the least-normal fault, alone in rows of every length:
@@ -277,13 +286,13 @@ TEST_P(RowKernels, ProductRoundedUpToDblMinIsFlagged) {
     for (std::size_t at = 0; at < n; ++at) {
       std::vector<double> a(n, 1.0), b(n, 0.0), w(n);
       a[at] = 0x1.9999999999999p-922;
-      double mx = 0;
-      EXPECT_FALSE(k().combine_double(a.data(), b.data(), w.data(), 0, n, 0x1.4p-101, -1.0, mx))
+      EXPECT_NE(k().combine_double(a.data(), b.data(), w.data(), 0, n, 0x1.4p-101, -1.0).odd, 0u)
           << n << " " << at;
       EXPECT_EQ(w[at], DBL_MIN);
+      a.assign(n, 1.0);
       b[at] = -1.0;
       a[at] = 0x1p-511;
-      EXPECT_FALSE(k().combine_double(a.data(), b.data(), w.data(), 0, n, 0x1p-511, 0x1p-1022, mx))
+      EXPECT_NE(k().combine_double(a.data(), b.data(), w.data(), 0, n, 0x1p-511, 0x1p-1022).odd, 0u)
           << "an exact DBL_MIN is flagged too, for the caller to check: " << n << " " << at;
     }
 }
