@@ -6,7 +6,7 @@
 // rounded once. Every element takes the same operations in the same order
 // on every path, so every path gives the same bits: the plain one takes
 // fma.h's fused multiply-add (exact in software where there is no
-// instruction), the AVX2 and AVX-512 ones the instruction, on tiles of two
+// instruction), the AVX2 and AVX-512 ones the instruction, on tiles of four
 // rows of r by two vectors held in registers over the whole k range, and
 // on any number of threads.
 #include <algorithm>
@@ -19,7 +19,17 @@
 #include "threads.h"
 
 #ifdef ZU_X86_KERNELS
+// GCC 12's AVX-512 intrinsics start some results from a self-initialised
+// "undefined" register, which -Wuninitialized reports where they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 #endif
 
 namespace zu::detail {
@@ -76,77 +86,140 @@ double rows_plain(const double* a, const double* x, const double* lo, double* r,
 }
 
 #ifdef ZU_X86_KERNELS
-// The tile loop for a vector type V of L lanes: rows i and i + 1 (or i
-// alone when `two` is false), columns j to j + 2L. The last columns are
-// taken as the 2L that end at n, recomputing some with the same bits; a
-// block narrower than 2L columns goes to the scalar loop.
-// One term of tile t, written out four times: a loop over t leaves the
+// The tile loop for a vector type V of L lanes: rows i to i + 3 (the rows
+// past i1 repeat row i and are not stored), columns j to j + 2L. The last
+// columns are taken as the 2L that end at n, recomputing some with the
+// same bits; a block narrower than 2L columns goes to the scalar loop.
+//
+// Each term is ten additions and multiplications, eight of them sums,
+// where the processor may have as many multiply as add units: three sums
+// go to the multiply units as fused multiply-adds by an opaque one (FADD,
+// FSUB), which round exactly as the sums do, so that the units share the
+// work. The running sums s and c stay plain additions, which are quicker
+// on the chains from one k to the next. max(|v|, mx) is mx where v is NaN,
+// as fmax(mx, |v|) is.
+#define ZU_FADD(a, b) ZU_V_FMADD(a, one, b)
+#define ZU_FSUB(a, b) ZU_V_FNMADD(b, one, a)
+// One term of tile t, written out eight times: a loop over t leaves the
 // tiles in memory at -O2.
-#define ZU_TERM(T, F, B, MUL, FMSUB, ADD, SUB)                      \
-  {                                                                 \
-    const auto p = MUL(F, B);                                       \
-    const auto e = FMSUB(F, B, p);                                  \
-    const auto u = SUB(s[T], p);                                    \
-    const auto z = SUB(u, s[T]);                                    \
-    c[T] = ADD(c[T], SUB(SUB(SUB(s[T], SUB(u, z)), ADD(p, z)), e)); \
-    s[T] = u;                                                       \
+#define ZU_TERM(T, F, B)                                                                       \
+  {                                                                                            \
+    const auto p = ZU_V_MUL(F, B);                                                             \
+    const auto e = ZU_V_FMSUB(F, B, p);                                                        \
+    const auto u = ZU_V_SUB(s[T], p);                                                          \
+    const auto z = ZU_V_SUB(u, s[T]);                                                          \
+    c[T] = ZU_V_ADD(c[T], ZU_FSUB(ZU_FSUB(ZU_V_SUB(s[T], ZU_V_SUB(u, z)), ZU_FADD(p, z)), e)); \
+    s[T] = u;                                                                                  \
   }
-#define ZU_RESIDUAL_TILES(V, L, LOAD, STORE, SET1, FMSUB, ADD, SUB, MUL)                 \
-  constexpr std::size_t kWidth = std::size_t{2} * (L);                                   \
-  double mx = 0;                                                                         \
-  if (n < kWidth) return rows_of<dot2_fma>(a, x, lo, r, n, i0, i1);                      \
-  for (std::size_t i = i0; i < i1; i += 2) {                                             \
-    const bool two = i + 1 < i1;                                                         \
-    const double* a0 = a + i * n;                                                        \
-    const double* a1 = two ? a0 + n : a0;                                                \
-    for (std::size_t jj = 0; jj < n; jj += kWidth) {                                     \
-      const std::size_t j = jj + kWidth <= n ? jj : n - kWidth;                          \
-      double init[4][kWidth];                                                            \
-      for (std::size_t q = 0; q < kWidth; ++q) {                                         \
-        init[0][q] = start_s(i, j + q);                                                  \
-        init[1][q] = start_c(lo, i, j + q, n);                                           \
-        init[2][q] = two ? start_s(i + 1, j + q) : 0.0;                                  \
-        init[3][q] = two ? start_c(lo, i + 1, j + q, n) : 0.0;                           \
-      }                                                                                  \
-      V s[4] = {LOAD(init[0]), LOAD(init[0] + (L)), LOAD(init[2]), LOAD(init[2] + (L))}; \
-      V c[4] = {LOAD(init[1]), LOAD(init[1] + (L)), LOAD(init[3]), LOAD(init[3] + (L))}; \
-      for (std::size_t k = 0; k < n; ++k) {                                              \
-        const V b[2] = {LOAD(x + k * n + j), LOAD(x + k * n + j + (L))};                 \
-        const V f[2] = {SET1(a0[k]), SET1(a1[k])};                                       \
-        ZU_TERM(0, f[0], b[0], MUL, FMSUB, ADD, SUB)                                     \
-        ZU_TERM(1, f[0], b[1], MUL, FMSUB, ADD, SUB)                                     \
-        ZU_TERM(2, f[1], b[0], MUL, FMSUB, ADD, SUB)                                     \
-        ZU_TERM(3, f[1], b[1], MUL, FMSUB, ADD, SUB)                                     \
-      }                                                                                  \
-      for (int t = 0; t < (two ? 4 : 2); ++t) {                                          \
-        double out[L];                                                                   \
-        STORE(out, ADD(s[t], c[t]));                                                     \
-        double* row = r + (i + static_cast<std::size_t>(t / 2)) * n + j +                \
-                      static_cast<std::size_t>(t % 2) * (L);                             \
-        for (std::size_t q = 0; q < (L); ++q) {                                          \
-          row[q] = out[q];                                                               \
-          mx = std::fmax(mx, std::fabs(out[q]));                                         \
-        }                                                                                \
-      }                                                                                  \
-    }                                                                                    \
-  }                                                                                      \
-  return mx;
+#define ZU_RESIDUAL_TILES(V, L)                                                            \
+  constexpr std::size_t kWidth = std::size_t{2} * (L), kRows = 4;                          \
+  if (n < kWidth) return rows_of<dot2_fma>(a, x, lo, r, n, i0, i1);                        \
+  V one = ZU_V_SET1(1.0);                                                                  \
+  __asm__("" : "+v"(one));                                                                 \
+  V mx = ZU_V_SET1(0.0);                                                                   \
+  const V sign = ZU_V_SET1(-0.0);                                                          \
+  for (std::size_t i = i0; i < i1; i += kRows) {                                           \
+    const std::size_t rows = std::min(kRows, i1 - i);                                      \
+    const double* ar[kRows];                                                               \
+    for (std::size_t t = 0; t < kRows; ++t) ar[t] = a + (i + (t < rows ? t : 0)) * n;      \
+    for (std::size_t jj = 0; jj < n; jj += kWidth) {                                       \
+      const std::size_t j = jj + kWidth <= n ? jj : n - kWidth;                            \
+      double init[2 * kRows][kWidth];                                                      \
+      for (std::size_t t = 0; t < kRows; ++t)                                              \
+        for (std::size_t q = 0; q < kWidth; ++q) {                                         \
+          init[2 * t][q] = t < rows ? start_s(i + t, j + q) : 0.0;                         \
+          init[2 * t + 1][q] = t < rows ? start_c(lo, i + t, j + q, n) : 0.0;              \
+        }                                                                                  \
+      V s[2 * kRows], c[2 * kRows];                                                        \
+      for (std::size_t t = 0; t < 2 * kRows; ++t) {                                        \
+        s[t] = ZU_V_LOAD(init[t & ~std::size_t{1}] + (t % 2) * (L));                       \
+        c[t] = ZU_V_LOAD(init[t | 1] + (t % 2) * (L));                                     \
+      }                                                                                    \
+      for (std::size_t k = 0; k < n; ++k) {                                                \
+        const V b[2] = {ZU_V_LOAD(x + k * n + j), ZU_V_LOAD(x + k * n + j + (L))};         \
+        const V f[kRows] = {ZU_V_SET1(ar[0][k]), ZU_V_SET1(ar[1][k]), ZU_V_SET1(ar[2][k]), \
+                            ZU_V_SET1(ar[3][k])};                                          \
+        ZU_TERM(0, f[0], b[0])                                                             \
+        ZU_TERM(1, f[0], b[1])                                                             \
+        ZU_TERM(2, f[1], b[0])                                                             \
+        ZU_TERM(3, f[1], b[1])                                                             \
+        ZU_TERM(4, f[2], b[0])                                                             \
+        ZU_TERM(5, f[2], b[1])                                                             \
+        ZU_TERM(6, f[3], b[0])                                                             \
+        ZU_TERM(7, f[3], b[1])                                                             \
+      }                                                                                    \
+      for (std::size_t t = 0; t < 2 * rows; ++t) {                                         \
+        const V v = ZU_V_ADD(s[t], c[t]);                                                  \
+        ZU_V_STORE(r + (i + t / 2) * n + j + (t % 2) * (L), v);                            \
+        mx = ZU_V_MAX(ZU_V_ANDNOT(sign, v), mx);                                           \
+      }                                                                                    \
+    }                                                                                      \
+  }                                                                                        \
+  double out[L];                                                                           \
+  ZU_V_STORE(out, mx);                                                                     \
+  double m = 0;                                                                            \
+  for (double v : out) m = std::fmax(m, v);                                                \
+  return m;
 
+#define ZU_V_LOAD _mm256_loadu_pd
+#define ZU_V_STORE _mm256_storeu_pd
+#define ZU_V_SET1 _mm256_set1_pd
+#define ZU_V_MUL _mm256_mul_pd
+#define ZU_V_ADD _mm256_add_pd
+#define ZU_V_SUB _mm256_sub_pd
+#define ZU_V_FMSUB _mm256_fmsub_pd
+#define ZU_V_FMADD _mm256_fmadd_pd
+#define ZU_V_FNMADD _mm256_fnmadd_pd
+#define ZU_V_MAX _mm256_max_pd
+#define ZU_V_ANDNOT _mm256_andnot_pd
 __attribute__((target("avx2,fma"))) double rows_avx2(const double* a, const double* x,
                                                      const double* lo, double* r, std::size_t n,
                                                      std::size_t i0, std::size_t i1) {
-  ZU_RESIDUAL_TILES(__m256d, 4, _mm256_loadu_pd, _mm256_storeu_pd, _mm256_set1_pd, _mm256_fmsub_pd,
-                    _mm256_add_pd, _mm256_sub_pd, _mm256_mul_pd)
+  ZU_RESIDUAL_TILES(__m256d, 4)
 }
+#undef ZU_V_LOAD
+#undef ZU_V_STORE
+#undef ZU_V_SET1
+#undef ZU_V_MUL
+#undef ZU_V_ADD
+#undef ZU_V_SUB
+#undef ZU_V_FMSUB
+#undef ZU_V_FMADD
+#undef ZU_V_FNMADD
+#undef ZU_V_MAX
+#undef ZU_V_ANDNOT
 
+#define ZU_V_LOAD _mm512_loadu_pd
+#define ZU_V_STORE _mm512_storeu_pd
+#define ZU_V_SET1 _mm512_set1_pd
+#define ZU_V_MUL _mm512_mul_pd
+#define ZU_V_ADD _mm512_add_pd
+#define ZU_V_SUB _mm512_sub_pd
+#define ZU_V_FMSUB _mm512_fmsub_pd
+#define ZU_V_FMADD _mm512_fmadd_pd
+#define ZU_V_FNMADD _mm512_fnmadd_pd
+#define ZU_V_MAX _mm512_max_pd
+#define ZU_V_ANDNOT _mm512_andnot_pd
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,avx2,fma"))) double rows_avx512(
     const double* a, const double* x, const double* lo, double* r, std::size_t n, std::size_t i0,
     std::size_t i1) {
-  ZU_RESIDUAL_TILES(__m512d, 8, _mm512_loadu_pd, _mm512_storeu_pd, _mm512_set1_pd, _mm512_fmsub_pd,
-                    _mm512_add_pd, _mm512_sub_pd, _mm512_mul_pd)
+  ZU_RESIDUAL_TILES(__m512d, 8)
 }
+#undef ZU_V_LOAD
+#undef ZU_V_STORE
+#undef ZU_V_SET1
+#undef ZU_V_MUL
+#undef ZU_V_ADD
+#undef ZU_V_SUB
+#undef ZU_V_FMSUB
+#undef ZU_V_FMADD
+#undef ZU_V_FNMADD
+#undef ZU_V_MAX
+#undef ZU_V_ANDNOT
 #undef ZU_RESIDUAL_TILES
 #undef ZU_TERM
+#undef ZU_FADD
+#undef ZU_FSUB
 
 const residual_fn kResidual[kIsaCount] = {rows_plain, rows_avx2, rows_avx512};
 #else
