@@ -25,28 +25,37 @@ namespace {
 
 constexpr int kMaxSteps = 8;
 
-// The largest magnitude of d's n elements; NaN when one is not finite.
-double largest(const double* d, std::size_t n) {
-  double m = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const double v = std::fabs(d[k]);
-    if (!(v <= 0x1.fffffffffffffp1023)) return NAN;
-    m = v > m ? v : m;
-  }
-  return m;
-}
-
-// The largest sum of magnitudes of a row of the n x n block d; NaN when
-// an element is not finite.
-double row_norm(const double* d, std::size_t n) {
-  double m = 0;
+// The largest magnitude of an element and the largest sum of magnitudes
+// of a row of the row-major block d of n rows and m columns, both NaN when
+// an element is not finite. Four sums to a row, which the bounds' margins
+// cover as well as one.
+struct magnitudes {
+  double top, rows;
+};
+magnitudes measure(const double* d, std::size_t n, std::size_t m) {
+  magnitudes g{0, 0};
   for (std::size_t i = 0; i < n; ++i) {
-    double sum = 0;
-    for (std::size_t j = 0; j < n; ++j) sum += std::fabs(d[i * n + j]);
-    if (!(sum <= DBL_MAX)) return NAN;
-    m = sum > m ? sum : m;
+    const double* row = d + i * m;
+    double s[4] = {0, 0, 0, 0}, t[4] = {0, 0, 0, 0};
+    std::size_t j = 0;
+    for (; j + 4 <= m; j += 4)
+      for (std::size_t q = 0; q < 4; ++q) {
+        const double v = std::fabs(row[j + q]);
+        s[q] += v;
+        t[q] = v > t[q] ? v : t[q];
+      }
+    for (; j < m; ++j) {
+      const double v = std::fabs(row[j]);
+      s[0] += v;
+      t[0] = v > t[0] ? v : t[0];
+    }
+    const double sum = (s[0] + s[1]) + (s[2] + s[3]);
+    if (!(sum <= DBL_MAX)) return {NAN, NAN};
+    const double top = std::fmax(std::fmax(t[0], t[1]), std::fmax(t[2], t[3]));
+    g.rows = sum > g.rows ? sum : g.rows;
+    g.top = top > g.top ? top : g.top;
   }
-  return m;
+  return g;
 }
 
 // Half the distance from a finite y to its nearer neighbour in a format
@@ -90,100 +99,172 @@ double bound(const step_norms& s, std::size_t n) {
   return (inverse * (e + rx * s.r_max) + 1.01 * k * u * s.x * s.r_max) * 1.01;
 }
 
-// The steps: d = x (I - a x - a lo) (lo null for zero), taken by
-// apply(d), which says whether the rounded result changed, until it does
-// not, settled(b, dmax) says that no element can change again when each
-// is off by at most b plus its own sum's rounding (dmax the correction's
-// largest magnitude), the corrections stop shrinking or kMaxSteps have
-// been taken.
-template <class Apply, class Settled>
-void steps(const double* a, double* x, const double* lo, int n, Apply apply, Settled settled) {
+// The columns still open, those with an element the bounds have not yet
+// shown to be final, and what is known of the others.
+struct open_columns {
+  buffer<std::size_t> cols;  // the open columns in increasing order, m of them
+  std::size_t m;
+  buffer<double> before;  // each column's largest correction in the step that last took it
+  double err = 0;         // a bound on the error of every element of a closed column
+};
+
+// The m open columns of the row-major block s (n columns) into the n x m
+// block to.
+const double* gather(const double* s, const open_columns& o, std::size_t n, double* to) {
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < o.m; ++j) to[i * o.m + j] = s[i * n + o.cols[j]];
+  return to;
+}
+
+// The steps: d = x (I - a x - a lo) (lo null for zero) in the open
+// columns, taken by apply(d, o), which says whether the rounded result
+// changed, until it does not, every column is closed, the corrections stop
+// shrinking or kMaxSteps have been taken. After a step that changed the
+// result, settles(b, dmax, xmax) gives a test of element k, whether it is
+// final when off by at most b plus its own sum's rounding (dmax the
+// correction's largest magnitude, xmax x's), and error(b, dmax, xmax) a
+// bound on the error of such an element; a column is closed when all its elements are final. A
+// closed column keeps its elements: column j of the residual, and so of the correction, depends on
+// column j of x alone. The residual's row sums in the closed columns are at most their count times
+// ||A|| err, each element the row of A times that column's error.
+template <class Apply, class Settles, class Error>
+void steps(const double* a, double* x, const double* lo, int n, Apply apply, Settles settles,
+           Error error) {
   const auto un = static_cast<std::size_t>(n);
   const std::size_t nn = area(n, n);
-  // d holds a lo until the residual has used it, then the correction.
-  buffer<double> r(nn, kMatrixNoMemory), d(nn, kMatrixNoMemory);
+  // d holds a lo until the residual has used it, then the correction; xs
+  // and ls the open columns of x and lo; top each open column's largest
+  // correction, and whether it is still open.
+  buffer<double> r(nn, kMatrixNoMemory), d(nn, kMatrixNoMemory), xs(nn, kMatrixNoMemory),
+      ls(nn, kMatrixNoMemory), top(un, kMatrixNoMemory);
+  open_columns o{buffer<std::size_t>(un, kMatrixNoMemory), un, buffer<double>(un, kMatrixNoMemory)};
+  buffer<unsigned char> stays(un, kMatrixNoMemory);
+  for (std::size_t j = 0; j < un; ++j) {
+    o.cols[j] = j;
+    o.before[j] = HUGE_VAL;
+  }
   step_norms norms{NAN, 0, 0, 0, 0};
-  double before = HUGE_VAL;
   for (int step = 0; step < kMaxSteps; ++step) {
+    const std::size_t m = o.m;
+    const bool all = m == un;
+    const double* xo = all ? x : gather(x, o, un, xs.get());
     // a lo needs no more than double: lo is below half an ulp of x.
-    if (lo != nullptr && step > 0) product<double>(a, lo, d.get(), un, un, un);
-    residual(a, x, lo != nullptr && step > 0 ? d.get() : nullptr, r.get(), un);
-    product<double>(x, r.get(), d.get(), un, un, un);
-    const double size = largest(d.get(), nn);
+    const bool with_lo = lo != nullptr && step > 0;
+    if (with_lo) product<double>(a, all ? lo : gather(lo, o, un, ls.get()), d.get(), un, un, m);
+    residual({a, xo, with_lo ? d.get() : nullptr, r.get(), un, m, all ? nullptr : o.cols.get()});
+    product<double>(x, r.get(), d.get(), un, un, m);
+    bool finite = true;
+    for (std::size_t j = 0; j < m; ++j) top[j] = 0;
+    for (std::size_t i = 0; i < un; ++i)
+      for (std::size_t j = 0; j < m; ++j) {
+        const double v = std::fabs(d[i * m + j]);
+        finite = finite && v <= DBL_MAX;
+        top[j] = v > top[j] ? v : top[j];
+      }
+    if (!finite) return;
+    double size = 0, before = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+      const double p = o.before[o.cols[j]];
+      before = p > before ? p : before;
+      size = top[j] > size ? top[j] : size;
+      o.before[o.cols[j]] = top[j];
+    }
     if (!(size < before)) return;
-    before = size;
-    if (!apply(d.get())) return;
+    if (!apply(d.get(), o)) return;
     // Only a step that changed the result pays for the norms; X's are
     // bounded from X + d's, each element moved by at most `size`.
-    if (step == 0) norms.a = row_norm(a, un);
+    if (step == 0) norms.a = measure(a, un, un).rows;
     const double n_size = static_cast<double>(n) * size;
-    norms.x = (row_norm(x, un) + n_size) * (1 + 0x1p-50);
-    norms.x_max = (largest(x, nn) + size) * (1 + 0x1p-50);
-    norms.r = row_norm(r.get(), un);
-    norms.r_max = largest(r.get(), nn);
-    if (settled(bound(norms, un), size)) return;
+    const magnitudes xg = measure(x, un, un), rg = measure(r.get(), un, m);
+    norms.x = (xg.rows + n_size) * (1 + 0x1p-50);
+    norms.x_max = (xg.top + size) * (1 + 0x1p-50);
+    const double rest = static_cast<double>(un - m) * norms.a * o.err * (1 + 0x1p-50);
+    norms.r = (rg.rows + rest) * (1 + 0x1p-50);
+    norms.r_max = rg.top;
+    const double b = bound(norms, un);
+    if (!(b <= DBL_MAX)) continue;
+    const auto ok = settles(b, size, xg.top);
+    for (std::size_t j = 0; j < m; ++j) stays[j] = 0;
+    for (std::size_t i = 0; i < un; ++i)
+      for (std::size_t j = 0; j < m; ++j)
+        if (!stays[j] && !ok(i * un + o.cols[j])) stays[j] = 1;
+    std::size_t left = 0;
+    for (std::size_t j = 0; j < m; ++j)
+      if (stays[j]) o.cols[left++] = o.cols[j];
+    if (left < m) {
+      const double e = error(b, size, xg.top);
+      o.err = e <= o.err ? o.err : e;
+    }
+    o.m = left;
+    if (left == 0) return;
   }
 }
 
 }  // namespace
 
 void refine_for_float(const double* a, double* x, int n) {
-  const std::size_t nn = area(n, n);
-  auto apply = [&](const double* d) {
+  const auto un = static_cast<std::size_t>(n);
+  auto apply = [&](const double* d, const open_columns& o) {
     bool changed = false;
-    for (std::size_t k = 0; k < nn; ++k) {
-      const double y = x[k] + d[k];
-      changed = changed || static_cast<float>(y) != static_cast<float>(x[k]);
-      x[k] = y;
-    }
+    for (std::size_t i = 0; i < un; ++i)
+      for (std::size_t j = 0; j < o.m; ++j) {
+        double& v = x[i * un + o.cols[j]];
+        const double y = v + d[i * o.m + j];
+        changed = changed || static_cast<float>(y) != static_cast<float>(v);
+        v = y;
+      }
     return changed;
   };
   // Each element's sum rounds by at most u |x|; x then rounds to the
   // float f where it is nearer f than f's neighbours' midpoints by more
   // than its error.
-  auto settled = [&](double b, double) {
-    if (!(b <= DBL_MAX)) return false;
-    for (std::size_t k = 0; k < nn; ++k) {
+  auto settles = [&](double b, double, double) {
+    return [x, b](std::size_t k) {
       const double f = static_cast<float>(x[k]);
       const double off = std::fabs(x[k] - f) + b + 0x1.02p-53 * std::fabs(x[k]);
-      if (!(std::fabs(f) <= FLT_MAX && off < half_gap(f, FLT_EPSILON, 0x1p-149))) return false;
-    }
-    return true;
+      return std::fabs(f) <= FLT_MAX && off < half_gap(f, FLT_EPSILON, 0x1p-149);
+    };
   };
-  steps(a, x, nullptr, n, apply, settled);
+  auto error = [&](double b, double, double xmax) { return (b + 0x1.02p-53 * xmax) * 1.01; };
+  steps(a, x, nullptr, n, apply, settles, error);
 }
 
 void refine_for_double(const double* a, double* x, int n) {
+  const auto un = static_cast<std::size_t>(n);
   const std::size_t nn = area(n, n);
   buffer<double> lo(nn, kMatrixNoMemory);
-  auto apply = [&](const double* d) {
+  auto apply = [&](const double* d, const open_columns& o) {
     bool changed = false;
-    for (std::size_t k = 0; k < nn; ++k) {
-      // (x, lo) + d as a double-double, x its sum rounded once.
-      const double t = lo[k] + d[k];
-      const double s = x[k] + t;
-      const double z = s - x[k];
-      const double e = (x[k] - (s - z)) + (t - z);
-      changed = changed || s != x[k];
-      x[k] = s;
-      lo[k] = e;
-    }
+    for (std::size_t i = 0; i < un; ++i)
+      for (std::size_t j = 0; j < o.m; ++j) {
+        // (x, lo) + d as a double-double, x its sum rounded once.
+        const std::size_t k = i * un + o.cols[j];
+        const double t = lo[k] + d[i * o.m + j];
+        const double s = x[k] + t;
+        const double z = s - x[k];
+        const double e = (x[k] - (s - z)) + (t - z);
+        changed = changed || s != x[k];
+        x[k] = s;
+        lo[k] = e;
+      }
     return changed;
   };
   // The sum is exact but for t's rounding, at most u (|lo| + |d|) with
-  // |lo| below u |x|; x is the double nearest x + lo, and so the nearest
-  // to the exact value where |lo| and the error leave it inside x's
-  // rounding interval.
-  auto settled = [&](double b, double dmax) {
-    const double u = 0x1p-53;
-    const double xm = largest(x, nn);
-    const double all = (b + 1.01 * u * (u * xm + dmax)) * 1.01;
-    if (!(all <= DBL_MAX)) return false;
-    for (std::size_t k = 0; k < nn; ++k)
-      if (!(std::fabs(lo[k]) + all < half_gap(x[k], DBL_EPSILON, 0x1p-1074))) return false;
-    return true;
+  // |lo| below u |x|, so that x + lo is off by at most `off`; x is the
+  // double nearest x + lo, and so the nearest to the exact value where |lo|
+  // and that error leave it inside x's rounding interval.
+  const double u = 0x1p-53;
+  auto off = [&](double b, double dmax, double xmax) {
+    return (b + 1.01 * u * (u * xmax + dmax)) * 1.01;
   };
-  steps(a, x, lo.get(), n, apply, settled);
+  auto settles = [&](double b, double dmax, double xmax) {
+    const double e = off(b, dmax, xmax);
+    const double* l = lo.get();
+    return [x, l, e](std::size_t k) {
+      return std::fabs(l[k]) + e < half_gap(x[k], DBL_EPSILON, 0x1p-1074);
+    };
+  };
+  steps(a, x, lo.get(), n, apply, settles, off);
 }
 
 }  // namespace zu::detail

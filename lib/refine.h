@@ -11,16 +11,27 @@
 
 namespace zu::detail {
 
-// r = I - a x - lo for row-major n x n blocks (lo null for zero), each
-// element the exact sum rounded as if in twice double's precision (a
-// compensated dot product over k in increasing order); the largest
-// magnitude of r. The same bits on every kernel.
-double residual(const double* a, const double* x, const double* lo, double* r, std::size_t n);
+// The operands of residual(): the row-major n x n block a and n x m blocks
+// x, lo (null for zero) and r; cols[j] (the first m in order where cols is
+// null) is the column of the identity that column j of r takes.
+struct residual_job {
+  const double* a;
+  const double* x;
+  const double* lo;
+  double* r;
+  std::size_t n, m;
+  const std::size_t* cols;
+};
+
+// r = I - a x - lo, each element the exact sum rounded as if in twice
+// double's precision (a compensated dot product over k in increasing
+// order), the same bits whichever columns r takes; the largest magnitude of
+// r. The same bits on every kernel.
+double residual(const residual_job& job);
 
 // Rows [i0, i1) of residual(), as one instruction set's kernel forms them;
 // their largest magnitude.
-using residual_fn = double (*)(const double* a, const double* x, const double* lo, double* r,
-                               std::size_t n, std::size_t i0, std::size_t i1);
+using residual_fn = double (*)(const residual_job& job, std::size_t i0, std::size_t i1);
 
 // The kernel of `i`, for the tests that compare them; only where
 // isa_supported(i).

@@ -36,11 +36,11 @@ namespace zu::detail {
 
 namespace {
 
-// Element (i, j): s and c start at [i == j] and -lo(i, j); Fma is the
-// fused multiply-add.
+// Element (i, j): s and c start at the identity's and -lo(i, j); Fma is
+// the fused multiply-add.
 #define ZU_DOT2(FMA)                    \
   for (std::size_t k = 0; k < n; ++k) { \
-    const double b = x[k * n + j];      \
+    const double b = x[k * m + j];      \
     const double p = ai[k] * b;         \
     const double e = FMA(ai[k], b, -p); \
     const double t = s - p;             \
@@ -50,45 +50,47 @@ namespace {
   }                                     \
   return s + c;
 
-double dot2_plain(const double* ai, const double* x, std::size_t j, std::size_t n, double s,
-                  double c) {
+double dot2_plain(const double* ai, const double* x, std::size_t j, std::size_t n, std::size_t m,
+                  double s, double c) {
   ZU_DOT2(fma)
 }
 
 #ifdef ZU_X86_KERNELS
 __attribute__((target("fma"))) double dot2_fma(const double* ai, const double* x, std::size_t j,
-                                               std::size_t n, double s, double c) {
+                                               std::size_t n, std::size_t m, double s, double c) {
   ZU_DOT2(__builtin_fma)
 }
 #endif
 #undef ZU_DOT2
-double start_s(std::size_t i, std::size_t j) { return i == j ? 1.0 : 0.0; }
-double start_c(const double* lo, std::size_t i, std::size_t j, std::size_t n) {
-  return lo == nullptr ? 0.0 : -lo[i * n + j];
+double start_s(const residual_job& job, std::size_t i, std::size_t j) {
+  return i == (job.cols == nullptr ? j : job.cols[j]) ? 1.0 : 0.0;
+}
+double start_c(const residual_job& job, std::size_t i, std::size_t j) {
+  return job.lo == nullptr ? 0.0 : -job.lo[i * job.m + j];
 }
 
-template <double (*Dot)(const double*, const double*, std::size_t, std::size_t, double, double)>
-double rows_of(const double* a, const double* x, const double* lo, double* r, std::size_t n,
-               std::size_t i0, std::size_t i1) {
+template <double (*Dot)(const double*, const double*, std::size_t, std::size_t, std::size_t, double,
+                        double)>
+double rows_of(const residual_job& job, std::size_t i0, std::size_t i1) {
+  const std::size_t n = job.n, m = job.m;
   double mx = 0;
   for (std::size_t i = i0; i < i1; ++i)
-    for (std::size_t j = 0; j < n; ++j) {
-      const double v = Dot(a + i * n, x, j, n, start_s(i, j), start_c(lo, i, j, n));
-      r[i * n + j] = v;
+    for (std::size_t j = 0; j < m; ++j) {
+      const double v = Dot(job.a + i * n, job.x, j, n, m, start_s(job, i, j), start_c(job, i, j));
+      job.r[i * m + j] = v;
       mx = std::fmax(mx, std::fabs(v));
     }
   return mx;
 }
 
-double rows_plain(const double* a, const double* x, const double* lo, double* r, std::size_t n,
-                  std::size_t i0, std::size_t i1) {
-  return rows_of<dot2_plain>(a, x, lo, r, n, i0, i1);
+double rows_plain(const residual_job& job, std::size_t i0, std::size_t i1) {
+  return rows_of<dot2_plain>(job, i0, i1);
 }
 
 #ifdef ZU_X86_KERNELS
 // The tile loop for a vector type V of L lanes: rows i to i + 3 (the rows
 // past i1 repeat row i and are not stored), columns j to j + 2L. The last
-// columns are taken as the 2L that end at n, recomputing some with the
+// columns are taken as the 2L that end at m, recomputing some with the
 // same bits; a block narrower than 2L columns goes to the scalar loop.
 //
 // Each term is ten additions and multiplications, eight of them sums,
@@ -113,7 +115,9 @@ double rows_plain(const double* a, const double* x, const double* lo, double* r,
   }
 #define ZU_RESIDUAL_TILES(V, L)                                                            \
   constexpr std::size_t kWidth = std::size_t{2} * (L), kRows = 4;                          \
-  if (n < kWidth) return rows_of<dot2_fma>(a, x, lo, r, n, i0, i1);                        \
+  if (job.m < kWidth) return rows_of<dot2_fma>(job, i0, i1);                               \
+  const std::size_t n = job.n, m = job.m;                                                  \
+  const double* const x = job.x;                                                           \
   V one = ZU_V_SET1(1.0);                                                                  \
   __asm__("" : "+v"(one));                                                                 \
   V mx = ZU_V_SET1(0.0);                                                                   \
@@ -121,14 +125,14 @@ double rows_plain(const double* a, const double* x, const double* lo, double* r,
   for (std::size_t i = i0; i < i1; i += kRows) {                                           \
     const std::size_t rows = std::min(kRows, i1 - i);                                      \
     const double* ar[kRows];                                                               \
-    for (std::size_t t = 0; t < kRows; ++t) ar[t] = a + (i + (t < rows ? t : 0)) * n;      \
-    for (std::size_t jj = 0; jj < n; jj += kWidth) {                                       \
-      const std::size_t j = jj + kWidth <= n ? jj : n - kWidth;                            \
+    for (std::size_t t = 0; t < kRows; ++t) ar[t] = job.a + (i + (t < rows ? t : 0)) * n;  \
+    for (std::size_t jj = 0; jj < m; jj += kWidth) {                                       \
+      const std::size_t j = jj + kWidth <= m ? jj : m - kWidth;                            \
       double init[2 * kRows][kWidth];                                                      \
       for (std::size_t t = 0; t < kRows; ++t)                                              \
         for (std::size_t q = 0; q < kWidth; ++q) {                                         \
-          init[2 * t][q] = t < rows ? start_s(i + t, j + q) : 0.0;                         \
-          init[2 * t + 1][q] = t < rows ? start_c(lo, i + t, j + q, n) : 0.0;              \
+          init[2 * t][q] = t < rows ? start_s(job, i + t, j + q) : 0.0;                    \
+          init[2 * t + 1][q] = t < rows ? start_c(job, i + t, j + q) : 0.0;                \
         }                                                                                  \
       V s[2 * kRows], c[2 * kRows];                                                        \
       for (std::size_t t = 0; t < 2 * kRows; ++t) {                                        \
@@ -136,7 +140,7 @@ double rows_plain(const double* a, const double* x, const double* lo, double* r,
         c[t] = ZU_V_LOAD(init[t | 1] + (t % 2) * (L));                                     \
       }                                                                                    \
       for (std::size_t k = 0; k < n; ++k) {                                                \
-        const V b[2] = {ZU_V_LOAD(x + k * n + j), ZU_V_LOAD(x + k * n + j + (L))};         \
+        const V b[2] = {ZU_V_LOAD(x + k * m + j), ZU_V_LOAD(x + k * m + j + (L))};         \
         const V f[kRows] = {ZU_V_SET1(ar[0][k]), ZU_V_SET1(ar[1][k]), ZU_V_SET1(ar[2][k]), \
                             ZU_V_SET1(ar[3][k])};                                          \
         ZU_TERM(0, f[0], b[0])                                                             \
@@ -150,16 +154,16 @@ double rows_plain(const double* a, const double* x, const double* lo, double* r,
       }                                                                                    \
       for (std::size_t t = 0; t < 2 * rows; ++t) {                                         \
         const V v = ZU_V_ADD(s[t], c[t]);                                                  \
-        ZU_V_STORE(r + (i + t / 2) * n + j + (t % 2) * (L), v);                            \
+        ZU_V_STORE(job.r + (i + t / 2) * m + j + (t % 2) * (L), v);                        \
         mx = ZU_V_MAX(ZU_V_ANDNOT(sign, v), mx);                                           \
       }                                                                                    \
     }                                                                                      \
   }                                                                                        \
   double out[L];                                                                           \
   ZU_V_STORE(out, mx);                                                                     \
-  double m = 0;                                                                            \
-  for (double v : out) m = std::fmax(m, v);                                                \
-  return m;
+  double top = 0;                                                                          \
+  for (double v : out) top = std::fmax(top, v);                                            \
+  return top;
 
 #define ZU_V_LOAD _mm256_loadu_pd
 #define ZU_V_STORE _mm256_storeu_pd
@@ -172,9 +176,8 @@ double rows_plain(const double* a, const double* x, const double* lo, double* r,
 #define ZU_V_FNMADD _mm256_fnmadd_pd
 #define ZU_V_MAX _mm256_max_pd
 #define ZU_V_ANDNOT _mm256_andnot_pd
-__attribute__((target("avx2,fma"))) double rows_avx2(const double* a, const double* x,
-                                                     const double* lo, double* r, std::size_t n,
-                                                     std::size_t i0, std::size_t i1) {
+__attribute__((target("avx2,fma"))) double rows_avx2(const residual_job& job, std::size_t i0,
+                                                     std::size_t i1) {
   ZU_RESIDUAL_TILES(__m256d, 4)
 }
 #undef ZU_V_LOAD
@@ -201,8 +204,7 @@ __attribute__((target("avx2,fma"))) double rows_avx2(const double* a, const doub
 #define ZU_V_MAX _mm512_max_pd
 #define ZU_V_ANDNOT _mm512_andnot_pd
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,avx2,fma"))) double rows_avx512(
-    const double* a, const double* x, const double* lo, double* r, std::size_t n, std::size_t i0,
-    std::size_t i1) {
+    const residual_job& job, std::size_t i0, std::size_t i1) {
   ZU_RESIDUAL_TILES(__m512d, 8)
 }
 #undef ZU_V_LOAD
@@ -234,14 +236,15 @@ residual_fn residual_kernel(isa i) { return kResidual[static_cast<int>(i)]; }
 // kBand rows each; every element's sum is the same on any of them.
 constexpr std::size_t kBand = 32;
 
-double residual(const double* a, const double* x, const double* lo, double* r, std::size_t n) {
+double residual(const residual_job& job) {
   static const residual_fn k = pick(kResidual);
+  const std::size_t n = job.n;
   const std::size_t parts = std::min<std::size_t>(thread_count(), n / kBand);
-  if (parts <= 1) return k(a, x, lo, r, n, 0, n);
-  auto band = [&](unsigned i) { k(a, x, lo, r, n, n * i / parts, n * (i + 1) / parts); };
+  if (parts <= 1) return k(job, 0, n);
+  auto band = [&](unsigned i) { k(job, n * i / parts, n * (i + 1) / parts); };
   on_threads(static_cast<unsigned>(parts), band);
   double mx = 0;
-  for (std::size_t e = 0; e < n * n; ++e) mx = std::fmax(mx, std::fabs(r[e]));
+  for (std::size_t e = 0; e < n * job.m; ++e) mx = std::fmax(mx, std::fabs(job.r[e]));
   return mx;
 }
 
