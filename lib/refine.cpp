@@ -5,9 +5,10 @@
 // thirty bits per step. A step whose correction is not smaller than the
 // previous one's is not taken: beyond the condition where the steps
 // converge, X stays as it is. After a step that changed the rounded
-// result, a bound on the error left (settled() below) can show that no
-// element is near enough to a rounding boundary to change again, which
-// spares the step that would only confirm it.
+// result, a bound on the error left (bound() below) can show that no
+// element of a column is near enough to a rounding boundary to change
+// again; the further steps take only the other columns, and none is taken
+// once every column is closed.
 #include "refine.h"
 
 #include <cfloat>
@@ -73,7 +74,9 @@ double half_gap(double y, double ulp, double tiny) {
   return (gap < tiny ? tiny : m == top ? gap / 2 : gap) / 2;
 }
 
-// The numbers of a step that bound the error it leaves (see bound()).
+// The numbers of a step that bound the error it leaves (see bound()): r
+// bounds ||R^|| over every column, r_max is |R^|'s largest in the columns
+// the step took.
 struct step_norms {
   double a, x, x_max, r, r_max;
 };
@@ -88,8 +91,10 @@ struct step_norms {
 // with ||A^-1|| <= ||X|| / (1 - ||I - A X||) in the row-sum norm. |E| is the
 // compensated dot product's error, u |R^| + (n + 2)^2 u^2 (1 + |A| |X|),
 // doubled for the plain product of A lo in the residual; |Z| is at most
-// n u |X| |R^|. H is the caller's. The factors 1.01 cover the rounding of
-// this bound itself.
+// n u |X| |R^|. H is the caller's. Column j of the error needs column j of
+// R^ and E and the norm of all of I - A X, so that the bound holds in the
+// columns the step took. The factors 1.01 cover the rounding of this
+// bound itself.
 double bound(const step_norms& s, std::size_t n) {
   const double u = 0x1p-53, k = static_cast<double>(n) + 2;
   const double e = 2 * u * s.r_max + 4 * k * k * u * u * (1 + s.a * s.x_max);
