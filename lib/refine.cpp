@@ -37,22 +37,29 @@ magnitudes measure(const double* d, std::size_t n, std::size_t m) {
   magnitudes g{0, 0};
   for (std::size_t i = 0; i < n; ++i) {
     const double* row = d + i * m;
-    double s[4] = {0, 0, 0, 0}, t[4] = {0, 0, 0, 0};
+    // Named rather than an array, which GCC keeps in memory.
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, t0 = 0, t1 = 0, t2 = 0, t3 = 0;
     std::size_t j = 0;
-    for (; j + 4 <= m; j += 4)
-      for (std::size_t q = 0; q < 4; ++q) {
-        const double v = std::fabs(row[j + q]);
-        s[q] += v;
-        t[q] = v > t[q] ? v : t[q];
-      }
+    for (; j + 4 <= m; j += 4) {
+      const double v0 = std::fabs(row[j]), v1 = std::fabs(row[j + 1]);
+      const double v2 = std::fabs(row[j + 2]), v3 = std::fabs(row[j + 3]);
+      s0 += v0;
+      s1 += v1;
+      s2 += v2;
+      s3 += v3;
+      t0 = v0 > t0 ? v0 : t0;
+      t1 = v1 > t1 ? v1 : t1;
+      t2 = v2 > t2 ? v2 : t2;
+      t3 = v3 > t3 ? v3 : t3;
+    }
     for (; j < m; ++j) {
       const double v = std::fabs(row[j]);
-      s[0] += v;
-      t[0] = v > t[0] ? v : t[0];
+      s0 += v;
+      t0 = v > t0 ? v : t0;
     }
-    const double sum = (s[0] + s[1]) + (s[2] + s[3]);
+    const double sum = (s0 + s1) + (s2 + s3);
     if (!(sum <= DBL_MAX)) return {NAN, NAN};
-    const double top = std::fmax(std::fmax(t[0], t[1]), std::fmax(t[2], t[3]));
+    const double top = std::fmax(std::fmax(t0, t1), std::fmax(t2, t3));
     g.rows = sum > g.rows ? sum : g.rows;
     g.top = top > g.top ? top : g.top;
   }
@@ -163,7 +170,7 @@ void steps(const double* a, double* x, const double* lo, int n, Apply apply, Set
     for (std::size_t i = 0; i < un; ++i)
       for (std::size_t j = 0; j < m; ++j) {
         const double v = std::fabs(d[i * m + j]);
-        finite = finite && v <= DBL_MAX;
+        finite &= v <= DBL_MAX;
         top[j] = v > top[j] ? v : top[j];
       }
     if (!finite) return;
@@ -192,7 +199,7 @@ void steps(const double* a, double* x, const double* lo, int n, Apply apply, Set
     for (std::size_t j = 0; j < m; ++j) stays[j] = 0;
     for (std::size_t i = 0; i < un; ++i)
       for (std::size_t j = 0; j < m; ++j)
-        if (!stays[j] && !ok(i * un + o.cols[j])) stays[j] = 1;
+        stays[j] |= static_cast<unsigned char>(!ok(i * un + o.cols[j]));
     std::size_t left = 0;
     for (std::size_t j = 0; j < m; ++j)
       if (stays[j]) o.cols[left++] = o.cols[j];
@@ -215,7 +222,7 @@ void refine_for_float(const double* a, double* x, int n) {
       for (std::size_t j = 0; j < o.m; ++j) {
         double& v = x[i * un + o.cols[j]];
         const double y = v + d[i * o.m + j];
-        changed = changed || static_cast<float>(y) != static_cast<float>(v);
+        changed |= static_cast<float>(y) != static_cast<float>(v);
         v = y;
       }
     return changed;
@@ -248,7 +255,7 @@ void refine_for_double(const double* a, double* x, int n) {
         const double s = x[k] + t;
         const double z = s - x[k];
         const double e = (x[k] - (s - z)) + (t - z);
-        changed = changed || s != x[k];
+        changed |= s != x[k];
         x[k] = s;
         lo[k] = e;
       }
