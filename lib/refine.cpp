@@ -26,6 +26,11 @@ namespace {
 
 constexpr int kMaxSteps = 8;
 
+// The largest float inverse checked from the rough residual first: beyond
+// it the bound leaves most columns open, and the check costs more than it
+// spares.
+constexpr int kRoughMax = 300;
+
 // The largest magnitude of an element and the largest sum of magnitudes
 // of a row of the row-major block d of n rows and m columns, both NaN when
 // an element is not finite. Four sums to a row, which the bounds' margins
@@ -114,11 +119,78 @@ double bound(const step_norms& s, std::size_t n) {
 // The columns still open, those with an element the bounds have not yet
 // shown to be final, and what is known of the others.
 struct open_columns {
+  // Every one of n columns open, none corrected yet.
+  explicit open_columns(std::size_t n)
+      : cols(n, kMatrixNoMemory), m(n), before(n, kMatrixNoMemory) {
+    for (std::size_t j = 0; j < n; ++j) {
+      cols[j] = j;
+      before[j] = HUGE_VAL;
+    }
+  }
   buffer<std::size_t> cols;  // the open columns in increasing order, m of them
   std::size_t m;
   buffer<double> before;  // each column's largest correction in the step that last took it
   double err = 0;         // a bound on the error of every element of a closed column
 };
+
+// Before any step, the columns of x (n x n, an approximate inverse of a)
+// whose every element already rounds to the float nearest the inverse's
+// are closed in o. R = I - A X from rough_residual() is off by at most
+// u / (1 - u) times each element's sum of partial magnitudes, and by n
+// times the smallest subnormal where a sum underflows, which bounds |R| by
+// Rb; then, with ||.|| the row-sum norm and rho = ||Rb|| < 1,
+//   |A^-1 - X| = |A^-1 R| <= |X| Rb + ||A^-1 - X|| max_k Rb(k, j),
+//   ||A^-1 - X|| <= ||X|| rho / (1 - rho),
+// |X| Rb formed by the product, which rounds a sum of positive terms by
+// at most n u of it. The factors 1.01 cover the rounding of these bounds.
+void close_rough(const double* a, const double* x, std::size_t n, open_columns& o) {
+  const std::size_t nn = n * n;
+  buffer<double> rb(nn, kMatrixNoMemory), g(nn, kMatrixNoMemory), xr(nn, kMatrixNoMemory),
+      top(n, kMatrixNoMemory);
+  buffer<unsigned char> stays(n, kMatrixNoMemory);
+  rough_residual({a, x, nullptr, rb.get(), n, n, nullptr}, g.get());
+  const double u = 0x1p-53, dn = static_cast<double>(n), grow = 1 + 2 * (dn + 2) * u;
+  const double tiny = dn * 0x1p-1074;
+  double rho = 0;
+  for (std::size_t j = 0; j < n; ++j) top[j] = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    double row = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::size_t k = i * n + j;
+      const double b = (std::fabs(rb[k]) + u / (1 - u) * grow * g[k] + tiny) * (1 + 4 * u);
+      rb[k] = b;
+      row += b;
+      top[j] = b > top[j] ? b : top[j];
+    }
+    if (!(row <= DBL_MAX)) return;
+    rho = row > rho ? row : rho;
+  }
+  rho *= grow;
+  if (!(rho < 0.5)) return;
+  for (std::size_t k = 0; k < nn; ++k) g[k] = std::fabs(x[k]);
+  product<double>(g.get(), rb.get(), xr.get(), n, n, n);
+  const double far = measure(x, n, n).rows * grow / (1 - rho) * rho * 1.01;
+  double far_top = 0;
+  for (std::size_t j = 0; j < n; ++j) far_top = top[j] > far_top ? top[j] : far_top;
+  // Every element's bound below is at most err.
+  const double err = (measure(xr.get(), n, n).top * grow + tiny + far * far_top) * 1.01;
+  if (!(err <= DBL_MAX)) return;
+  for (std::size_t j = 0; j < n; ++j) stays[j] = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::size_t k = i * n + j;
+      const double b = (xr[k] * grow + tiny + far * top[j]) * 1.01;
+      const double f = static_cast<float>(x[k]);
+      const bool ok =
+          std::fabs(f) <= FLT_MAX && std::fabs(x[k] - f) + b < half_gap(f, FLT_EPSILON, 0x1p-149);
+      stays[j] |= static_cast<unsigned char>(!ok);
+    }
+  std::size_t left = 0;
+  for (std::size_t j = 0; j < n; ++j)
+    if (stays[j]) o.cols[left++] = j;
+  o.m = left;
+  o.err = err;
+}
 
 // The m open columns of the row-major block s (n columns) into the n x m
 // block to.
@@ -140,8 +212,8 @@ const double* gather(const double* s, const open_columns& o, std::size_t n, doub
 // column j of x alone. The residual's row sums in the closed columns are at most their count times
 // ||A|| err, each element the row of A times that column's error.
 template <class Apply, class Settles, class Error>
-void steps(const double* a, double* x, const double* lo, int n, Apply apply, Settles settles,
-           Error error) {
+void steps(const double* a, double* x, const double* lo, int n, open_columns& o, Apply apply,
+           Settles settles, Error error) {
   const auto un = static_cast<std::size_t>(n);
   const std::size_t nn = area(n, n);
   // d holds a lo until the residual has used it, then the correction; xs
@@ -149,12 +221,7 @@ void steps(const double* a, double* x, const double* lo, int n, Apply apply, Set
   // correction, and whether it is still open.
   buffer<double> r(nn, kMatrixNoMemory), d(nn, kMatrixNoMemory), xs(nn, kMatrixNoMemory),
       ls(nn, kMatrixNoMemory), top(un, kMatrixNoMemory);
-  open_columns o{buffer<std::size_t>(un, kMatrixNoMemory), un, buffer<double>(un, kMatrixNoMemory)};
   buffer<unsigned char> stays(un, kMatrixNoMemory);
-  for (std::size_t j = 0; j < un; ++j) {
-    o.cols[j] = j;
-    o.before[j] = HUGE_VAL;
-  }
   step_norms norms{NAN, 0, 0, 0, 0};
   for (int step = 0; step < kMaxSteps; ++step) {
     const std::size_t m = o.m;
@@ -238,7 +305,9 @@ void refine_for_float(const double* a, double* x, int n) {
     };
   };
   auto error = [&](double b, double, double xmax) { return (b + 0x1.02p-53 * xmax) * 1.01; };
-  steps(a, x, nullptr, n, apply, settles, error);
+  open_columns o(un);
+  if (n <= kRoughMax) close_rough(a, x, un, o);
+  if (o.m > 0) steps(a, x, nullptr, n, o, apply, settles, error);
 }
 
 void refine_for_double(const double* a, double* x, int n) {
@@ -276,7 +345,8 @@ void refine_for_double(const double* a, double* x, int n) {
       return std::fabs(l[k]) + e < half_gap(x[k], DBL_EPSILON, 0x1p-1074);
     };
   };
-  steps(a, x, lo.get(), n, apply, settles, off);
+  open_columns o(un);
+  steps(a, x, lo.get(), n, o, apply, settles, off);
 }
 
 }  // namespace zu::detail
