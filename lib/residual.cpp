@@ -177,6 +177,8 @@ double rows_plain(const residual_job& job, std::size_t i0, std::size_t i1) {
 // past i1 repeat row i and are not stored), columns j to j + 2L. The last
 // columns are taken as the 2L that end at m, recomputing some with the
 // same bits; a block narrower than 2L columns goes to the scalar loop.
+// Each block of columns of x is taken by every row in turn, so that it
+// stays in the cache while rows of a pass through.
 //
 // Each term is ten additions and multiplications, eight of them sums,
 // where the processor may have as many multiply as add units: three sums
@@ -198,56 +200,56 @@ double rows_plain(const residual_job& job, std::size_t i0, std::size_t i1) {
     c[T] = ZU_V_ADD(c[T], ZU_FSUB(ZU_FSUB(ZU_V_SUB(s[T], ZU_V_SUB(u, z)), ZU_FADD(p, z)), e)); \
     s[T] = u;                                                                                  \
   }
-#define ZU_RESIDUAL_TILES(V, L)                                                            \
-  constexpr std::size_t kWidth = std::size_t{2} * (L), kRows = 4;                          \
-  if (job.m < kWidth) return rows_narrow(job, i0, i1);                                     \
-  const std::size_t n = job.n, m = job.m;                                                  \
-  const double* const x = job.x;                                                           \
-  V one = ZU_V_SET1(1.0);                                                                  \
-  __asm__("" : "+v"(one));                                                                 \
-  V mx = ZU_V_SET1(0.0);                                                                   \
-  const V sign = ZU_V_SET1(-0.0);                                                          \
-  for (std::size_t i = i0; i < i1; i += kRows) {                                           \
-    const std::size_t rows = std::min(kRows, i1 - i);                                      \
-    const double* ar[kRows];                                                               \
-    for (std::size_t t = 0; t < kRows; ++t) ar[t] = job.a + (i + (t < rows ? t : 0)) * n;  \
-    for (std::size_t jj = 0; jj < m; jj += kWidth) {                                       \
-      const std::size_t j = jj + kWidth <= m ? jj : m - kWidth;                            \
-      double init[2 * kRows][kWidth];                                                      \
-      for (std::size_t t = 0; t < kRows; ++t)                                              \
-        for (std::size_t q = 0; q < kWidth; ++q) {                                         \
-          init[2 * t][q] = t < rows ? start_s(job, i + t, j + q) : 0.0;                    \
-          init[2 * t + 1][q] = t < rows ? start_c(job, i + t, j + q) : 0.0;                \
-        }                                                                                  \
-      V s[2 * kRows], c[2 * kRows];                                                        \
-      for (std::size_t t = 0; t < 2 * kRows; ++t) {                                        \
-        s[t] = ZU_V_LOAD(init[t & ~std::size_t{1}] + (t % 2) * (L));                       \
-        c[t] = ZU_V_LOAD(init[t | 1] + (t % 2) * (L));                                     \
-      }                                                                                    \
-      for (std::size_t k = 0; k < n; ++k) {                                                \
-        const V b[2] = {ZU_V_LOAD(x + k * m + j), ZU_V_LOAD(x + k * m + j + (L))};         \
-        const V f[kRows] = {ZU_V_SET1(ar[0][k]), ZU_V_SET1(ar[1][k]), ZU_V_SET1(ar[2][k]), \
-                            ZU_V_SET1(ar[3][k])};                                          \
-        ZU_TERM(0, f[0], b[0])                                                             \
-        ZU_TERM(1, f[0], b[1])                                                             \
-        ZU_TERM(2, f[1], b[0])                                                             \
-        ZU_TERM(3, f[1], b[1])                                                             \
-        ZU_TERM(4, f[2], b[0])                                                             \
-        ZU_TERM(5, f[2], b[1])                                                             \
-        ZU_TERM(6, f[3], b[0])                                                             \
-        ZU_TERM(7, f[3], b[1])                                                             \
-      }                                                                                    \
-      for (std::size_t t = 0; t < 2 * rows; ++t) {                                         \
-        const V v = ZU_V_ADD(s[t], c[t]);                                                  \
-        ZU_V_STORE(job.r + (i + t / 2) * m + j + (t % 2) * (L), v);                        \
-        mx = ZU_V_MAX(ZU_V_ANDNOT(sign, v), mx);                                           \
-      }                                                                                    \
-    }                                                                                      \
-  }                                                                                        \
-  double out[L];                                                                           \
-  ZU_V_STORE(out, mx);                                                                     \
-  double top = 0;                                                                          \
-  for (double v : out) top = std::fmax(top, v);                                            \
+#define ZU_RESIDUAL_TILES(V, L)                                                             \
+  constexpr std::size_t kWidth = std::size_t{2} * (L), kRows = 4;                           \
+  if (job.m < kWidth) return rows_narrow(job, i0, i1);                                      \
+  const std::size_t n = job.n, m = job.m;                                                   \
+  const double* const x = job.x;                                                            \
+  V one = ZU_V_SET1(1.0);                                                                   \
+  __asm__("" : "+v"(one));                                                                  \
+  V mx = ZU_V_SET1(0.0);                                                                    \
+  const V sign = ZU_V_SET1(-0.0);                                                           \
+  for (std::size_t jj = 0; jj < m; jj += kWidth) {                                          \
+    const std::size_t j = jj + kWidth <= m ? jj : m - kWidth;                               \
+    for (std::size_t i = i0; i < i1; i += kRows) {                                          \
+      const std::size_t rows = std::min(kRows, i1 - i);                                     \
+      const double* ar[kRows];                                                              \
+      for (std::size_t t = 0; t < kRows; ++t) ar[t] = job.a + (i + (t < rows ? t : 0)) * n; \
+      double init[2 * kRows][kWidth];                                                       \
+      for (std::size_t t = 0; t < kRows; ++t)                                               \
+        for (std::size_t q = 0; q < kWidth; ++q) {                                          \
+          init[2 * t][q] = t < rows ? start_s(job, i + t, j + q) : 0.0;                     \
+          init[2 * t + 1][q] = t < rows ? start_c(job, i + t, j + q) : 0.0;                 \
+        }                                                                                   \
+      V s[2 * kRows], c[2 * kRows];                                                         \
+      for (std::size_t t = 0; t < 2 * kRows; ++t) {                                         \
+        s[t] = ZU_V_LOAD(init[t & ~std::size_t{1}] + (t % 2) * (L));                        \
+        c[t] = ZU_V_LOAD(init[t | 1] + (t % 2) * (L));                                      \
+      }                                                                                     \
+      for (std::size_t k = 0; k < n; ++k) {                                                 \
+        const V b[2] = {ZU_V_LOAD(x + k * m + j), ZU_V_LOAD(x + k * m + j + (L))};          \
+        const V f[kRows] = {ZU_V_SET1(ar[0][k]), ZU_V_SET1(ar[1][k]), ZU_V_SET1(ar[2][k]),  \
+                            ZU_V_SET1(ar[3][k])};                                           \
+        ZU_TERM(0, f[0], b[0])                                                              \
+        ZU_TERM(1, f[0], b[1])                                                              \
+        ZU_TERM(2, f[1], b[0])                                                              \
+        ZU_TERM(3, f[1], b[1])                                                              \
+        ZU_TERM(4, f[2], b[0])                                                              \
+        ZU_TERM(5, f[2], b[1])                                                              \
+        ZU_TERM(6, f[3], b[0])                                                              \
+        ZU_TERM(7, f[3], b[1])                                                              \
+      }                                                                                     \
+      for (std::size_t t = 0; t < 2 * rows; ++t) {                                          \
+        const V v = ZU_V_ADD(s[t], c[t]);                                                   \
+        ZU_V_STORE(job.r + (i + t / 2) * m + j + (t % 2) * (L), v);                         \
+        mx = ZU_V_MAX(ZU_V_ANDNOT(sign, v), mx);                                            \
+      }                                                                                     \
+    }                                                                                       \
+  }                                                                                         \
+  double out[L];                                                                            \
+  ZU_V_STORE(out, mx);                                                                      \
+  double top = 0;                                                                           \
+  for (double v : out) top = std::fmax(top, v);                                             \
   return top;
 
 // The rough residual's tiles, shaped as the compensated one's.
@@ -256,46 +258,46 @@ double rows_plain(const residual_job& job, std::size_t i0, std::size_t i1) {
     s[T] = ZU_V_FNMADD(F, B, s[T]);                 \
     e[T] = ZU_V_ADD(e[T], ZU_V_ANDNOT(sign, s[T])); \
   }
-#define ZU_ROUGH_TILES(V, L)                                                               \
-  constexpr std::size_t kWidth = std::size_t{2} * (L), kRows = 4;                          \
-  if (job.m < kWidth) return rough_rows<rough_fma>(job, sums, i0, i1);                     \
-  const std::size_t n = job.n, m = job.m;                                                  \
-  const double* const x = job.x;                                                           \
-  const V sign = ZU_V_SET1(-0.0);                                                          \
-  for (std::size_t i = i0; i < i1; i += kRows) {                                           \
-    const std::size_t rows = std::min(kRows, i1 - i);                                      \
-    const double* ar[kRows];                                                               \
-    for (std::size_t t = 0; t < kRows; ++t) ar[t] = job.a + (i + (t < rows ? t : 0)) * n;  \
-    for (std::size_t jj = 0; jj < m; jj += kWidth) {                                       \
-      const std::size_t j = jj + kWidth <= m ? jj : m - kWidth;                            \
-      double init[kRows][kWidth];                                                          \
-      for (std::size_t t = 0; t < kRows; ++t)                                              \
-        for (std::size_t q = 0; q < kWidth; ++q)                                           \
-          init[t][q] = t < rows ? start_s(job, i + t, j + q) : 0.0;                        \
-      V s[2 * kRows], e[2 * kRows];                                                        \
-      for (std::size_t t = 0; t < 2 * kRows; ++t) {                                        \
-        s[t] = ZU_V_LOAD(init[t / 2] + (t % 2) * (L));                                     \
-        e[t] = ZU_V_SET1(0.0);                                                             \
-      }                                                                                    \
-      for (std::size_t k = 0; k < n; ++k) {                                                \
-        const V b[2] = {ZU_V_LOAD(x + k * m + j), ZU_V_LOAD(x + k * m + j + (L))};         \
-        const V f[kRows] = {ZU_V_SET1(ar[0][k]), ZU_V_SET1(ar[1][k]), ZU_V_SET1(ar[2][k]), \
-                            ZU_V_SET1(ar[3][k])};                                          \
-        ZU_ROUGH_TERM(0, f[0], b[0])                                                       \
-        ZU_ROUGH_TERM(1, f[0], b[1])                                                       \
-        ZU_ROUGH_TERM(2, f[1], b[0])                                                       \
-        ZU_ROUGH_TERM(3, f[1], b[1])                                                       \
-        ZU_ROUGH_TERM(4, f[2], b[0])                                                       \
-        ZU_ROUGH_TERM(5, f[2], b[1])                                                       \
-        ZU_ROUGH_TERM(6, f[3], b[0])                                                       \
-        ZU_ROUGH_TERM(7, f[3], b[1])                                                       \
-      }                                                                                    \
-      for (std::size_t t = 0; t < 2 * rows; ++t) {                                         \
-        const std::size_t at = (i + t / 2) * m + j + (t % 2) * (L);                        \
-        ZU_V_STORE(job.r + at, s[t]);                                                      \
-        ZU_V_STORE(sums + at, e[t]);                                                       \
-      }                                                                                    \
-    }                                                                                      \
+#define ZU_ROUGH_TILES(V, L)                                                                \
+  constexpr std::size_t kWidth = std::size_t{2} * (L), kRows = 4;                           \
+  if (job.m < kWidth) return rough_rows<rough_fma>(job, sums, i0, i1);                      \
+  const std::size_t n = job.n, m = job.m;                                                   \
+  const double* const x = job.x;                                                            \
+  const V sign = ZU_V_SET1(-0.0);                                                           \
+  for (std::size_t jj = 0; jj < m; jj += kWidth) {                                          \
+    const std::size_t j = jj + kWidth <= m ? jj : m - kWidth;                               \
+    for (std::size_t i = i0; i < i1; i += kRows) {                                          \
+      const std::size_t rows = std::min(kRows, i1 - i);                                     \
+      const double* ar[kRows];                                                              \
+      for (std::size_t t = 0; t < kRows; ++t) ar[t] = job.a + (i + (t < rows ? t : 0)) * n; \
+      double init[kRows][kWidth];                                                           \
+      for (std::size_t t = 0; t < kRows; ++t)                                               \
+        for (std::size_t q = 0; q < kWidth; ++q)                                            \
+          init[t][q] = t < rows ? start_s(job, i + t, j + q) : 0.0;                         \
+      V s[2 * kRows], e[2 * kRows];                                                         \
+      for (std::size_t t = 0; t < 2 * kRows; ++t) {                                         \
+        s[t] = ZU_V_LOAD(init[t / 2] + (t % 2) * (L));                                      \
+        e[t] = ZU_V_SET1(0.0);                                                              \
+      }                                                                                     \
+      for (std::size_t k = 0; k < n; ++k) {                                                 \
+        const V b[2] = {ZU_V_LOAD(x + k * m + j), ZU_V_LOAD(x + k * m + j + (L))};          \
+        const V f[kRows] = {ZU_V_SET1(ar[0][k]), ZU_V_SET1(ar[1][k]), ZU_V_SET1(ar[2][k]),  \
+                            ZU_V_SET1(ar[3][k])};                                           \
+        ZU_ROUGH_TERM(0, f[0], b[0])                                                        \
+        ZU_ROUGH_TERM(1, f[0], b[1])                                                        \
+        ZU_ROUGH_TERM(2, f[1], b[0])                                                        \
+        ZU_ROUGH_TERM(3, f[1], b[1])                                                        \
+        ZU_ROUGH_TERM(4, f[2], b[0])                                                        \
+        ZU_ROUGH_TERM(5, f[2], b[1])                                                        \
+        ZU_ROUGH_TERM(6, f[3], b[0])                                                        \
+        ZU_ROUGH_TERM(7, f[3], b[1])                                                        \
+      }                                                                                     \
+      for (std::size_t t = 0; t < 2 * rows; ++t) {                                          \
+        const std::size_t at = (i + t / 2) * m + j + (t % 2) * (L);                         \
+        ZU_V_STORE(job.r + at, s[t]);                                                       \
+        ZU_V_STORE(sums + at, e[t]);                                                        \
+      }                                                                                     \
+    }                                                                                       \
   }
 
 #define ZU_V_LOAD _mm256_loadu_pd
