@@ -87,8 +87,8 @@ double half_gap(double y, double ulp, double tiny) {
 }
 
 // The numbers of a step that bound the error it leaves (see bound()): r
-// bounds ||R^|| over every column, r_max is |R^|'s largest in the columns
-// the step took.
+// bounds the row sums of R^ in the columns the step took plus those of
+// I - A X in the others, r_max is |R^|'s largest in the columns taken.
 struct step_norms {
   double a, x, x_max, r, r_max;
 };
