@@ -5,9 +5,10 @@
 // thirty bits per step. A step whose correction is not smaller than the
 // previous one's is not taken: beyond the condition where the steps
 // converge, X stays as it is. After a step that changed the rounded
-// result, a bound on the error left (settled() below) can show that no
-// element is near enough to a rounding boundary to change again, which
-// spares the step that would only confirm it.
+// result, a bound on the error left (bound() below) can show that no
+// element of a column is near enough to a rounding boundary to change
+// again; the further steps take only the other columns, and none is taken
+// once every column is closed.
 #include "refine.h"
 
 #include <cfloat>
@@ -25,28 +26,49 @@ namespace {
 
 constexpr int kMaxSteps = 8;
 
-// The largest magnitude of d's n elements; NaN when one is not finite.
-double largest(const double* d, std::size_t n) {
-  double m = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const double v = std::fabs(d[k]);
-    if (!(v <= 0x1.fffffffffffffp1023)) return NAN;
-    m = v > m ? v : m;
-  }
-  return m;
-}
+// The largest float inverse checked from the rough residual first: beyond
+// it the bound leaves most columns open, and the check costs more than it
+// spares.
+constexpr int kRoughMax = 300;
 
-// The largest sum of magnitudes of a row of the n x n block d; NaN when
-// an element is not finite.
-double row_norm(const double* d, std::size_t n) {
-  double m = 0;
+// The largest magnitude of an element and the largest sum of magnitudes
+// of a row of the row-major block d of n rows and m columns, both NaN when
+// an element is not finite. Four sums to a row, which the bounds' margins
+// cover as well as one.
+struct magnitudes {
+  double top, rows;
+};
+magnitudes measure(const double* d, std::size_t n, std::size_t m) {
+  magnitudes g{0, 0};
   for (std::size_t i = 0; i < n; ++i) {
-    double sum = 0;
-    for (std::size_t j = 0; j < n; ++j) sum += std::fabs(d[i * n + j]);
-    if (!(sum <= DBL_MAX)) return NAN;
-    m = sum > m ? sum : m;
+    const double* row = d + i * m;
+    // Named rather than an array, which GCC keeps in memory.
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, t0 = 0, t1 = 0, t2 = 0, t3 = 0;
+    std::size_t j = 0;
+    for (; j + 4 <= m; j += 4) {
+      const double v0 = std::fabs(row[j]), v1 = std::fabs(row[j + 1]);
+      const double v2 = std::fabs(row[j + 2]), v3 = std::fabs(row[j + 3]);
+      s0 += v0;
+      s1 += v1;
+      s2 += v2;
+      s3 += v3;
+      t0 = v0 > t0 ? v0 : t0;
+      t1 = v1 > t1 ? v1 : t1;
+      t2 = v2 > t2 ? v2 : t2;
+      t3 = v3 > t3 ? v3 : t3;
+    }
+    for (; j < m; ++j) {
+      const double v = std::fabs(row[j]);
+      s0 += v;
+      t0 = v > t0 ? v : t0;
+    }
+    const double sum = (s0 + s1) + (s2 + s3);
+    if (!(sum <= DBL_MAX)) return {NAN, NAN};
+    const double top = std::fmax(std::fmax(t0, t1), std::fmax(t2, t3));
+    g.rows = sum > g.rows ? sum : g.rows;
+    g.top = top > g.top ? top : g.top;
   }
-  return m;
+  return g;
 }
 
 // Half the distance from a finite y to its nearer neighbour in a format
@@ -64,7 +86,9 @@ double half_gap(double y, double ulp, double tiny) {
   return (gap < tiny ? tiny : m == top ? gap / 2 : gap) / 2;
 }
 
-// The numbers of a step that bound the error it leaves (see bound()).
+// The numbers of a step that bound the error it leaves (see bound()): r
+// bounds the row sums of R^ in the columns the step took plus those of
+// I - A X in the others, r_max is |R^|'s largest in the columns taken.
 struct step_norms {
   double a, x, x_max, r, r_max;
 };
@@ -79,8 +103,10 @@ struct step_norms {
 // with ||A^-1|| <= ||X|| / (1 - ||I - A X||) in the row-sum norm. |E| is the
 // compensated dot product's error, u |R^| + (n + 2)^2 u^2 (1 + |A| |X|),
 // doubled for the plain product of A lo in the residual; |Z| is at most
-// n u |X| |R^|. H is the caller's. The factors 1.01 cover the rounding of
-// this bound itself.
+// n u |X| |R^|. H is the caller's. Column j of the error needs column j of
+// R^ and E and the norm of all of I - A X, so that the bound holds in the
+// columns the step took. The factors 1.01 cover the rounding of this
+// bound itself.
 double bound(const step_norms& s, std::size_t n) {
   const double u = 0x1p-53, k = static_cast<double>(n) + 2;
   const double e = 2 * u * s.r_max + 4 * k * k * u * u * (1 + s.a * s.x_max);
@@ -90,100 +116,237 @@ double bound(const step_norms& s, std::size_t n) {
   return (inverse * (e + rx * s.r_max) + 1.01 * k * u * s.x * s.r_max) * 1.01;
 }
 
-// The steps: d = x (I - a x - a lo) (lo null for zero), taken by
-// apply(d), which says whether the rounded result changed, until it does
-// not, settled(b, dmax) says that no element can change again when each
-// is off by at most b plus its own sum's rounding (dmax the correction's
-// largest magnitude), the corrections stop shrinking or kMaxSteps have
-// been taken.
-template <class Apply, class Settled>
-void steps(const double* a, double* x, const double* lo, int n, Apply apply, Settled settled) {
+// The columns still open, those with an element the bounds have not yet
+// shown to be final, and what is known of the others.
+struct open_columns {
+  // Every one of n columns open, none corrected yet.
+  explicit open_columns(std::size_t n)
+      : cols(n, kMatrixNoMemory), m(n), before(n, kMatrixNoMemory) {
+    for (std::size_t j = 0; j < n; ++j) {
+      cols[j] = j;
+      before[j] = HUGE_VAL;
+    }
+  }
+  buffer<std::size_t> cols;  // the open columns in increasing order, m of them
+  std::size_t m;
+  buffer<double> before;  // each column's largest correction in the step that last took it
+  double err = 0;         // a bound on the error of every element of a closed column
+};
+
+// Before any step, the columns of x (n x n, an approximate inverse of a)
+// whose every element already rounds to the float nearest the inverse's
+// are closed in o. R = I - A X from rough_residual() is off by at most
+// u / (1 - u) times each element's sum of partial magnitudes, and by n
+// times the smallest subnormal where a sum underflows, which bounds |R| by
+// Rb; then, with ||.|| the row-sum norm and rho = ||Rb|| < 1,
+//   |A^-1 - X| = |A^-1 R| <= |X| Rb + ||A^-1 - X|| max_k Rb(k, j),
+//   ||A^-1 - X|| <= ||X|| rho / (1 - rho),
+// |X| Rb formed by the product, which rounds a sum of positive terms by
+// at most n u of it. The factors 1.01 cover the rounding of these bounds.
+void close_rough(const double* a, const double* x, std::size_t n, open_columns& o) {
+  const std::size_t nn = n * n;
+  buffer<double> rb(nn, kMatrixNoMemory), g(nn, kMatrixNoMemory), xr(nn, kMatrixNoMemory),
+      top(n, kMatrixNoMemory);
+  buffer<unsigned char> stays(n, kMatrixNoMemory);
+  rough_residual({a, x, nullptr, rb.get(), n, n, nullptr}, g.get());
+  const double u = 0x1p-53, dn = static_cast<double>(n), grow = 1 + 2 * (dn + 2) * u;
+  const double tiny = dn * 0x1p-1074;
+  double rho = 0;
+  for (std::size_t j = 0; j < n; ++j) top[j] = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    double row = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::size_t k = i * n + j;
+      const double b = (std::fabs(rb[k]) + u / (1 - u) * grow * g[k] + tiny) * (1 + 4 * u);
+      rb[k] = b;
+      row += b;
+      top[j] = b > top[j] ? b : top[j];
+    }
+    if (!(row <= DBL_MAX)) return;
+    rho = row > rho ? row : rho;
+  }
+  rho *= grow;
+  if (!(rho < 0.5)) return;
+  for (std::size_t k = 0; k < nn; ++k) g[k] = std::fabs(x[k]);
+  product<double>(g.get(), rb.get(), xr.get(), n, n, n);
+  const double far = measure(x, n, n).rows * grow / (1 - rho) * rho * 1.01;
+  double far_top = 0;
+  for (std::size_t j = 0; j < n; ++j) far_top = top[j] > far_top ? top[j] : far_top;
+  // Every element's bound below is at most err.
+  const double err = (measure(xr.get(), n, n).top * grow + tiny + far * far_top) * 1.01;
+  if (!(err <= DBL_MAX)) return;
+  for (std::size_t j = 0; j < n; ++j) stays[j] = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::size_t k = i * n + j;
+      const double b = (xr[k] * grow + tiny + far * top[j]) * 1.01;
+      const double f = static_cast<float>(x[k]);
+      const bool ok =
+          std::fabs(f) <= FLT_MAX && std::fabs(x[k] - f) + b < half_gap(f, FLT_EPSILON, 0x1p-149);
+      stays[j] |= static_cast<unsigned char>(!ok);
+    }
+  std::size_t left = 0;
+  for (std::size_t j = 0; j < n; ++j)
+    if (stays[j]) o.cols[left++] = j;
+  o.m = left;
+  o.err = err;
+}
+
+// The m open columns of the row-major block s (n columns) into the n x m
+// block to.
+const double* gather(const double* s, const open_columns& o, std::size_t n, double* to) {
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < o.m; ++j) to[i * o.m + j] = s[i * n + o.cols[j]];
+  return to;
+}
+
+// The steps: d = x (I - a x - a lo) (lo null for zero) in the open
+// columns, taken by apply(d, o), which says whether the rounded result
+// changed, until it does not, every column is closed, the corrections stop
+// shrinking or kMaxSteps have been taken. After a step that changed the
+// result, settles(b, dmax, xmax) gives a test of element k, whether it is
+// final when off by at most b plus its own sum's rounding (dmax the
+// correction's largest magnitude, xmax x's), and error(b, dmax, xmax) a
+// bound on the error of such an element; a column is closed when all its elements are final. A
+// closed column keeps its elements: column j of the residual, and so of the correction, depends on
+// column j of x alone. The residual's row sums in the closed columns are at most their count times
+// ||A|| err, each element the row of A times that column's error.
+template <class Apply, class Settles, class Error>
+void steps(const double* a, double* x, const double* lo, int n, open_columns& o, Apply apply,
+           Settles settles, Error error) {
   const auto un = static_cast<std::size_t>(n);
   const std::size_t nn = area(n, n);
-  // d holds a lo until the residual has used it, then the correction.
-  buffer<double> r(nn, kMatrixNoMemory), d(nn, kMatrixNoMemory);
+  // d holds a lo until the residual has used it, then the correction; xs
+  // and ls the open columns of x and lo; top each open column's largest
+  // correction, and whether it is still open.
+  buffer<double> r(nn, kMatrixNoMemory), d(nn, kMatrixNoMemory), xs(nn, kMatrixNoMemory),
+      ls(nn, kMatrixNoMemory), top(un, kMatrixNoMemory);
+  buffer<unsigned char> stays(un, kMatrixNoMemory);
   step_norms norms{NAN, 0, 0, 0, 0};
-  double before = HUGE_VAL;
   for (int step = 0; step < kMaxSteps; ++step) {
+    const std::size_t m = o.m;
+    const bool all = m == un;
+    const double* xo = all ? x : gather(x, o, un, xs.get());
     // a lo needs no more than double: lo is below half an ulp of x.
-    if (lo != nullptr && step > 0) product<double>(a, lo, d.get(), un, un, un);
-    residual(a, x, lo != nullptr && step > 0 ? d.get() : nullptr, r.get(), un);
-    product<double>(x, r.get(), d.get(), un, un, un);
-    const double size = largest(d.get(), nn);
+    const bool with_lo = lo != nullptr && step > 0;
+    if (with_lo) product<double>(a, all ? lo : gather(lo, o, un, ls.get()), d.get(), un, un, m);
+    residual({a, xo, with_lo ? d.get() : nullptr, r.get(), un, m, all ? nullptr : o.cols.get()});
+    product<double>(x, r.get(), d.get(), un, un, m);
+    bool finite = true;
+    for (std::size_t j = 0; j < m; ++j) top[j] = 0;
+    for (std::size_t i = 0; i < un; ++i)
+      for (std::size_t j = 0; j < m; ++j) {
+        const double v = std::fabs(d[i * m + j]);
+        finite &= v <= DBL_MAX;
+        top[j] = v > top[j] ? v : top[j];
+      }
+    if (!finite) return;
+    double size = 0, before = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+      const double p = o.before[o.cols[j]];
+      before = p > before ? p : before;
+      size = top[j] > size ? top[j] : size;
+      o.before[o.cols[j]] = top[j];
+    }
     if (!(size < before)) return;
-    before = size;
-    if (!apply(d.get())) return;
+    if (!apply(d.get(), o)) return;
     // Only a step that changed the result pays for the norms; X's are
     // bounded from X + d's, each element moved by at most `size`.
-    if (step == 0) norms.a = row_norm(a, un);
+    if (step == 0) norms.a = measure(a, un, un).rows;
     const double n_size = static_cast<double>(n) * size;
-    norms.x = (row_norm(x, un) + n_size) * (1 + 0x1p-50);
-    norms.x_max = (largest(x, nn) + size) * (1 + 0x1p-50);
-    norms.r = row_norm(r.get(), un);
-    norms.r_max = largest(r.get(), nn);
-    if (settled(bound(norms, un), size)) return;
+    const magnitudes xg = measure(x, un, un), rg = measure(r.get(), un, m);
+    norms.x = (xg.rows + n_size) * (1 + 0x1p-50);
+    norms.x_max = (xg.top + size) * (1 + 0x1p-50);
+    const double rest = static_cast<double>(un - m) * norms.a * o.err * (1 + 0x1p-50);
+    norms.r = (rg.rows + rest) * (1 + 0x1p-50);
+    norms.r_max = rg.top;
+    const double b = bound(norms, un);
+    if (!(b <= DBL_MAX)) continue;
+    const auto ok = settles(b, size, xg.top);
+    for (std::size_t j = 0; j < m; ++j) stays[j] = 0;
+    for (std::size_t i = 0; i < un; ++i)
+      for (std::size_t j = 0; j < m; ++j)
+        stays[j] |= static_cast<unsigned char>(!ok(i * un + o.cols[j]));
+    std::size_t left = 0;
+    for (std::size_t j = 0; j < m; ++j)
+      if (stays[j]) o.cols[left++] = o.cols[j];
+    if (left < m) {
+      const double e = error(b, size, xg.top);
+      o.err = e <= o.err ? o.err : e;
+    }
+    o.m = left;
+    if (left == 0) return;
   }
 }
 
 }  // namespace
 
 void refine_for_float(const double* a, double* x, int n) {
-  const std::size_t nn = area(n, n);
-  auto apply = [&](const double* d) {
+  const auto un = static_cast<std::size_t>(n);
+  auto apply = [&](const double* d, const open_columns& o) {
     bool changed = false;
-    for (std::size_t k = 0; k < nn; ++k) {
-      const double y = x[k] + d[k];
-      changed = changed || static_cast<float>(y) != static_cast<float>(x[k]);
-      x[k] = y;
-    }
+    for (std::size_t i = 0; i < un; ++i)
+      for (std::size_t j = 0; j < o.m; ++j) {
+        double& v = x[i * un + o.cols[j]];
+        const double y = v + d[i * o.m + j];
+        changed |= static_cast<float>(y) != static_cast<float>(v);
+        v = y;
+      }
     return changed;
   };
   // Each element's sum rounds by at most u |x|; x then rounds to the
   // float f where it is nearer f than f's neighbours' midpoints by more
   // than its error.
-  auto settled = [&](double b, double) {
-    if (!(b <= DBL_MAX)) return false;
-    for (std::size_t k = 0; k < nn; ++k) {
+  auto settles = [&](double b, double, double) {
+    return [x, b](std::size_t k) {
       const double f = static_cast<float>(x[k]);
       const double off = std::fabs(x[k] - f) + b + 0x1.02p-53 * std::fabs(x[k]);
-      if (!(std::fabs(f) <= FLT_MAX && off < half_gap(f, FLT_EPSILON, 0x1p-149))) return false;
-    }
-    return true;
+      return std::fabs(f) <= FLT_MAX && off < half_gap(f, FLT_EPSILON, 0x1p-149);
+    };
   };
-  steps(a, x, nullptr, n, apply, settled);
+  auto error = [&](double b, double, double xmax) { return (b + 0x1.02p-53 * xmax) * 1.01; };
+  open_columns o(un);
+  if (n <= kRoughMax) close_rough(a, x, un, o);
+  if (o.m > 0) steps(a, x, nullptr, n, o, apply, settles, error);
 }
 
 void refine_for_double(const double* a, double* x, int n) {
+  const auto un = static_cast<std::size_t>(n);
   const std::size_t nn = area(n, n);
   buffer<double> lo(nn, kMatrixNoMemory);
-  auto apply = [&](const double* d) {
+  auto apply = [&](const double* d, const open_columns& o) {
     bool changed = false;
-    for (std::size_t k = 0; k < nn; ++k) {
-      // (x, lo) + d as a double-double, x its sum rounded once.
-      const double t = lo[k] + d[k];
-      const double s = x[k] + t;
-      const double z = s - x[k];
-      const double e = (x[k] - (s - z)) + (t - z);
-      changed = changed || s != x[k];
-      x[k] = s;
-      lo[k] = e;
-    }
+    for (std::size_t i = 0; i < un; ++i)
+      for (std::size_t j = 0; j < o.m; ++j) {
+        // (x, lo) + d as a double-double, x its sum rounded once.
+        const std::size_t k = i * un + o.cols[j];
+        const double t = lo[k] + d[i * o.m + j];
+        const double s = x[k] + t;
+        const double z = s - x[k];
+        const double e = (x[k] - (s - z)) + (t - z);
+        changed |= s != x[k];
+        x[k] = s;
+        lo[k] = e;
+      }
     return changed;
   };
   // The sum is exact but for t's rounding, at most u (|lo| + |d|) with
-  // |lo| below u |x|; x is the double nearest x + lo, and so the nearest
-  // to the exact value where |lo| and the error leave it inside x's
-  // rounding interval.
-  auto settled = [&](double b, double dmax) {
-    const double u = 0x1p-53;
-    const double xm = largest(x, nn);
-    const double all = (b + 1.01 * u * (u * xm + dmax)) * 1.01;
-    if (!(all <= DBL_MAX)) return false;
-    for (std::size_t k = 0; k < nn; ++k)
-      if (!(std::fabs(lo[k]) + all < half_gap(x[k], DBL_EPSILON, 0x1p-1074))) return false;
-    return true;
+  // |lo| below u |x|, so that x + lo is off by at most `off`; x is the
+  // double nearest x + lo, and so the nearest to the exact value where |lo|
+  // and that error leave it inside x's rounding interval.
+  const double u = 0x1p-53;
+  auto off = [&](double b, double dmax, double xmax) {
+    return (b + 1.01 * u * (u * xmax + dmax)) * 1.01;
   };
-  steps(a, x, lo.get(), n, apply, settled);
+  auto settles = [&](double b, double dmax, double xmax) {
+    const double e = off(b, dmax, xmax);
+    const double* l = lo.get();
+    return [x, l, e](std::size_t k) {
+      return std::fabs(l[k]) + e < half_gap(x[k], DBL_EPSILON, 0x1p-1074);
+    };
+  };
+  open_columns o(un);
+  steps(a, x, lo.get(), n, o, apply, settles, off);
 }
 
 }  // namespace zu::detail

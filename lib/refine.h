@@ -11,24 +11,50 @@
 
 namespace zu::detail {
 
-// r = I - a x - lo for row-major n x n blocks (lo null for zero), each
-// element the exact sum rounded as if in twice double's precision (a
-// compensated dot product over k in increasing order); the largest
-// magnitude of r. The same bits on every kernel.
-double residual(const double* a, const double* x, const double* lo, double* r, std::size_t n);
+// The operands of residual(): the row-major n x n block a and n x m blocks
+// x, lo (null for zero) and r; cols[j] (the first m in order where cols is
+// null) is the column of the identity that column j of r takes.
+struct residual_job {
+  const double* a;
+  const double* x;
+  const double* lo;
+  double* r;
+  std::size_t n, m;
+  const std::size_t* cols;
+};
+
+// r = I - a x - lo, each element the exact sum rounded as if in twice
+// double's precision (a compensated dot product over k in increasing
+// order), the same bits whichever columns r takes; the largest magnitude of
+// r. The same bits on every kernel.
+double residual(const residual_job& job);
 
 // Rows [i0, i1) of residual(), as one instruction set's kernel forms them;
 // their largest magnitude.
-using residual_fn = double (*)(const double* a, const double* x, const double* lo, double* r,
-                               std::size_t n, std::size_t i0, std::size_t i1);
+using residual_fn = double (*)(const residual_job& job, std::size_t i0, std::size_t i1);
 
 // The kernel of `i`, for the tests that compare them; only where
 // isa_supported(i).
 residual_fn residual_kernel(isa i);
 
+// r = I - a x (job.lo unused) by one fused multiply-add a term in
+// increasing k, and in the n x m block sums the sum of each element's
+// partial magnitudes, one after each term, so that u times it bounds the
+// element's error (the running error, without underflow). The same bits on
+// every kernel.
+void rough_residual(const residual_job& job, double* sums);
+
+// Rows [i0, i1) of rough_residual(), as one instruction set's kernel forms
+// them.
+using rough_fn = void (*)(const residual_job& job, double* sums, std::size_t i0, std::size_t i1);
+
+// The kernel of `i`, for the tests; only where isa_supported(i).
+rough_fn rough_kernel(isa i);
+
 // x, an approximate inverse of the row-major n x n double block a (whose
 // elements are floats), refined in double until rounding it to float no
-// longer changes: x += x (I - a x), the residual summed in double-double.
+// longer changes: x += x (I - a x), the residual summed in double-double,
+// in the columns that a bound from the rough residual of x leaves open.
 void refine_for_float(const double* a, double* x, int n);
 
 // x, an approximate inverse of a, refined as a double-double xh + xl

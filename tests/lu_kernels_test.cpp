@@ -97,38 +97,98 @@ void two_product(double a, double b, double& p, double& e) {
   e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
 }
 
+// Every column, or about two in three of them (m columns of x, lo and r,
+// each the column cols[j] of the identity).
 TEST_P(LuKernels, ResidualAsThePlainLoop) {
   const zu::detail::residual_fn f = zu::detail::residual_kernel(GetParam());
-  for (std::size_t n : kSizes) {
-    const std::vector<double> a = randoms(n * n, 11), x = randoms(n * n, 12);
-    std::vector<double> lo = randoms(n * n, 13);
-    for (double& v : lo) v *= 0x1p-60;
-    for (const bool with_lo : {false, true}) {
-      // Rows from 1 to n - 1 only, where there are three or more: an odd
-      // count and rows left untouched.
-      const std::size_t i0 = n > 2 ? 1 : 0, i1 = n > 2 ? n - 1 : n;
-      std::vector<double> got(n * n, 5.0), want(n * n, 5.0);
-      double want_max = 0;
-      for (std::size_t i = i0; i < i1; ++i)
-        for (std::size_t j = 0; j < n; ++j) {
-          double s = i == j ? 1.0 : 0.0, c = with_lo ? -lo[i * n + j] : 0.0;
-          for (std::size_t k = 0; k < n; ++k) {
-            double p = 0, e = 0;
-            two_product(a[i * n + k], x[k * n + j], p, e);
-            const double t = s - p;
-            const double z = t - s;
-            c += ((s - (t - z)) - (p + z)) - e;
-            s = t;
+  for (std::size_t n : kSizes)
+    for (const bool some : {false, true}) {
+      std::vector<std::size_t> cols;
+      for (std::size_t j = 0; j < n; ++j)
+        if (!some || j % 3 != 1) cols.push_back(j);
+      const std::size_t m = cols.size();
+      const std::vector<double> a = randoms(n * n, 11), x = randoms(n * m, 12);
+      std::vector<double> lo = randoms(n * m, 13);
+      for (double& v : lo) v *= 0x1p-60;
+      for (const bool with_lo : {false, true}) {
+        // Rows from 1 to n - 1 only, where there are three or more: a count
+        // that is not a multiple of the tile's, and rows left untouched.
+        const std::size_t i0 = n > 2 ? 1 : 0, i1 = n > 2 ? n - 1 : n;
+        std::vector<double> got(n * m, 5.0), want(n * m, 5.0);
+        double want_max = 0;
+        for (std::size_t i = i0; i < i1; ++i)
+          for (std::size_t j = 0; j < m; ++j) {
+            double s = i == cols[j] ? 1.0 : 0.0, c = with_lo ? -lo[i * m + j] : 0.0;
+            for (std::size_t k = 0; k < n; ++k) {
+              double p = 0, e = 0;
+              two_product(a[i * n + k], x[k * m + j], p, e);
+              const double t = s - p;
+              const double z = t - s;
+              c += ((s - (t - z)) - (p + z)) - e;
+              s = t;
+            }
+            want[i * m + j] = s + c;
+            want_max = std::fmax(want_max, std::fabs(s + c));
           }
-          want[i * n + j] = s + c;
-          want_max = std::fmax(want_max, std::fabs(s + c));
-        }
-      const double got_max =
-          f(a.data(), x.data(), with_lo ? lo.data() : nullptr, got.data(), n, i0, i1);
-      EXPECT_TRUE(same(got, want)) << "residual " << n << (with_lo ? " with lo" : "");
-      EXPECT_EQ(got_max, want_max) << n;
+        const zu::detail::residual_job job{
+            a.data(), x.data(), with_lo ? lo.data() : nullptr, got.data(),
+            n,        m,        some ? cols.data() : nullptr};
+        const double got_max = f(job, i0, i1);
+        EXPECT_TRUE(same(got, want))
+            << "residual " << n << " x " << m << (with_lo ? " with lo" : "");
+        EXPECT_EQ(got_max, want_max) << n << " x " << m;
+      }
     }
-  }
+}
+
+// The processor's fused multiply-add, where it has one.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("fma"))) double fused(double a, double b, double c) {
+  return __builtin_fma(a, b, c);
+}
+bool has_fused() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma");
+}
+#elif defined(__aarch64__) || defined(__s390x__)
+double fused(double a, double b, double c) { return __builtin_fma(a, b, c); }
+bool has_fused() { return true; }
+#else
+double fused(double, double, double) { return 0; }
+bool has_fused() { return false; }
+#endif
+
+// The rough residual: one fused multiply-add a term and the running sum
+// of the partial sums' magnitudes, over the same shapes.
+TEST_P(LuKernels, RoughResidualAsThePlainLoop) {
+  if (!has_fused()) GTEST_SKIP() << "no fused multiply-add to compare with";
+  const zu::detail::rough_fn f = zu::detail::rough_kernel(GetParam());
+  for (std::size_t n : kSizes)
+    for (const bool some : {false, true}) {
+      std::vector<std::size_t> cols;
+      for (std::size_t j = 0; j < n; ++j)
+        if (!some || j % 3 != 1) cols.push_back(j);
+      const std::size_t m = cols.size();
+      const std::vector<double> a = randoms(n * n, 21), x = randoms(n * m, 22);
+      const std::size_t i0 = n > 2 ? 1 : 0, i1 = n > 2 ? n - 1 : n;
+      std::vector<double> got(n * m, 5.0), want(n * m, 5.0), got_sums(n * m, 5.0),
+          want_sums(n * m, 5.0);
+      for (std::size_t i = i0; i < i1; ++i)
+        for (std::size_t j = 0; j < m; ++j) {
+          double s = i == cols[j] ? 1.0 : 0.0, e = 0;
+          for (std::size_t k = 0; k < n; ++k) {
+            s = fused(-a[i * n + k], x[k * m + j], s);
+            e += std::fabs(s);
+          }
+          want[i * m + j] = s;
+          want_sums[i * m + j] = e;
+        }
+      const zu::detail::residual_job job{
+          a.data(), x.data(), nullptr, got.data(), n, m, some ? cols.data() : nullptr};
+      f(job, got_sums.data(), i0, i1);
+      EXPECT_TRUE(same(got, want)) << "rough residual " << n << " x " << m;
+      EXPECT_TRUE(same(got_sums, want_sums)) << "rough sums " << n << " x " << m;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Isas, LuKernels, testing::Values(isa::portable, isa::avx2, isa::avx512),
