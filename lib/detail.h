@@ -56,10 +56,18 @@ class buffer {
  public:
   // `count` zero elements; out_of_memory(msg) when they cannot be had.
   buffer(std::size_t count, const char* msg) : p_(alloc<T>(count, msg)) {}
+  // No block until take() asks for one.
+  buffer() = default;
   buffer(const buffer&) = delete;
   buffer& operator=(const buffer&) = delete;
   ~buffer() { release(p_); }
 
+  // The block of a default buffer, `count` zero elements taken at the first
+  // call (out_of_memory(msg) when they cannot be had); the same block after.
+  T* take(std::size_t count, const char* msg) {
+    if (p_ == nullptr) p_ = alloc<T>(count, msg);
+    return p_;
+  }
   // The first element.
   T* get() { return p_; }
   const T* get() const { return p_; }
@@ -68,7 +76,7 @@ class buffer {
   const T& operator[](std::size_t k) const { return p_[k]; }
 
  private:
-  T* p_;
+  T* p_ = nullptr;
 };
 
 // The allocator of the library's working std::vectors: blocks from

@@ -217,19 +217,23 @@ void steps(const double* a, double* x, const double* lo, int n, open_columns& o,
   const auto un = static_cast<std::size_t>(n);
   const std::size_t nn = area(n, n);
   // d holds a lo until the residual has used it, then the correction; xs
-  // and ls the open columns of x and lo; top each open column's largest
-  // correction, and whether it is still open.
-  buffer<double> r(nn, kMatrixNoMemory), d(nn, kMatrixNoMemory), xs(nn, kMatrixNoMemory),
-      ls(nn, kMatrixNoMemory), top(un, kMatrixNoMemory);
+  // and ls the open columns of x and lo, taken at the first step that
+  // leaves some closed, with room for as many columns as it has open (no
+  // later step has more); top each open column's largest correction, and
+  // whether it is still open.
+  buffer<double> r(nn, kMatrixNoMemory), d(nn, kMatrixNoMemory), top(un, kMatrixNoMemory);
+  buffer<double> xs, ls;
   buffer<unsigned char> stays(un, kMatrixNoMemory);
   step_norms norms{NAN, 0, 0, 0, 0};
   for (int step = 0; step < kMaxSteps; ++step) {
     const std::size_t m = o.m;
     const bool all = m == un;
-    const double* xo = all ? x : gather(x, o, un, xs.get());
-    // a lo needs no more than double: lo is below half an ulp of x.
     const bool with_lo = lo != nullptr && step > 0;
-    if (with_lo) product<double>(a, all ? lo : gather(lo, o, un, ls.get()), d.get(), un, un, m);
+    const double* xo = all ? x : gather(x, o, un, xs.take(un * m, kMatrixNoMemory));
+    // a lo needs no more than double: lo is below half an ulp of x.
+    if (with_lo)
+      product<double>(a, all ? lo : gather(lo, o, un, ls.take(un * m, kMatrixNoMemory)), d.get(),
+                      un, un, m);
     residual({a, xo, with_lo ? d.get() : nullptr, r.get(), un, m, all ? nullptr : o.cols.get()});
     product<double>(x, r.get(), d.get(), un, un, m);
     bool finite = true;
