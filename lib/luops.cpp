@@ -2,6 +2,7 @@
 // four lanes, and of eight with AVX-512 where the processor has it; every
 // lane does the scalar operations of the loop it replaces (no fused
 // multiply-adds), so every path gives the same bits.
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -40,19 +41,221 @@ ZU_INLINE void sub_loop(double* y, const double* x, double f, std::size_t n) {
   for (; i < n; ++i) y[i] -= f * x[i];
 }
 
-// The rows below pivot row c of a row-major block, `stride` apart, each
-// made x[c] = x[c] / u[c] (the multiplier) and x[j] -= x[c] * u[j] for
-// c < j < width.
-template <class V>
-ZU_INLINE void elim_loop(double* a, std::size_t rows, std::size_t c, std::size_t width,
-                         std::size_t stride) {
-  const double* u = a - stride;
-  for (std::size_t r = 0; r < rows; ++r) {
-    double* x = a + r * stride;
-    const double f = x[c] / u[c];
-    x[c] = f;
-    sub_loop<V>(x + c + 1, u + c + 1, f, width - c - 1);
+// The pivot of column k of a panel: the first of the largest magnitudes
+// among col[k, rows), a NaN at k itself kept (as a scan from k with `>`
+// keeps it); its magnitude in best.
+ZU_INLINE std::size_t pivot_of(const double* col, std::size_t k, std::size_t rows, double& best) {
+  std::size_t p = k;
+  best = std::fabs(col[k]);
+  for (std::size_t r = k + 1; r < rows; ++r) {
+    const double m = std::fabs(col[r]);
+    if (m > best) {
+      best = m;
+      p = r;
+    }
   }
+  return p;
+}
+
+// f[i] = col[i] / d for i in [from, to), as vectors ending on the last L.
+template <class V>
+ZU_INLINE void quotients(const double* col, double* f, double d, std::size_t from, std::size_t to) {
+  std::size_t i = from;
+#ifdef ZU_VECTORS
+  constexpr std::size_t L = sizeof(V) / sizeof(double);
+  if (to - from >= L) {
+    for (; i + L < to; i += L) {
+      ZU_LOAD(V, v, col + i);
+      const V q = v / d;
+      std::memcpy(f + i, &q, sizeof q);
+    }
+    i = to - L;
+    ZU_LOAD(V, v, col + i);
+    const V q = v / d;
+    std::memcpy(f + i, &q, sizeof q);
+    return;
+  }
+#endif
+  for (; i < to; ++i) f[i] = col[i] / d;
+}
+
+// x[j] -= f * u[j] for j in [s, width) of one row of a panel, as
+// sub_loop() but ending on the last L elements of the row even where they
+// begin before s (those lanes then keep their values).
+template <class V>
+ZU_INLINE void row_update(double* x, const double* u, double f, std::size_t s, std::size_t width) {
+#ifdef ZU_VECTORS
+  constexpr std::size_t L = sizeof(V) / sizeof(double);
+  if (width >= L && width > s) {
+    const std::size_t e = width - L;
+    ZU_LOAD(V, ue, x + e);
+    ZU_LOAD(V, ve, u + e);
+    V last = ue - f * ve;
+    if (e < s) {
+      V at;
+      for (std::size_t l = 0; l < L; ++l) at[l] = static_cast<double>(e + l);
+      last = at >= static_cast<double>(s) ? last : ue;
+    }
+    for (std::size_t i = s; i < e; i += L) {
+      ZU_LOAD(V, w, x + i);
+      ZU_LOAD(V, v, u + i);
+      const V r = w - f * v;
+      std::memcpy(x + i, &r, sizeof r);
+    }
+    std::memcpy(x + e, &last, sizeof last);
+    return;
+  }
+#endif
+  for (std::size_t j = s; j < width; ++j) x[j] -= f * u[j];
+}
+
+// The elimination of a panel of `rows` rows (`stride` apart) and `width`
+// columns, pivoting rows within the panel only: for each column k, the
+// pivot row p of pivot_of() exchanged with row k (piv[k] = p), the
+// multipliers below it x[k] / u[k] in place of x[k] and x[j] -= multiplier
+// * u[j] for k < j < width. Column k + 1 is kept apart in col as it is
+// formed, where its pivot is sought meanwhile; f holds the multipliers,
+// formed as vectors ahead of the rows that take them. False when a pivot
+// is zero or NaN.
+template <class V>
+ZU_INLINE bool panel_loop(double* a, std::size_t rows, std::size_t width, std::size_t stride,
+                          int* piv, double* col, double* f) {
+  for (std::size_t r = 0; r < rows; ++r) col[r] = a[r * stride];
+  double best = 0;
+  std::size_t p = pivot_of(col, 0, rows, best);
+  bool regular = true;
+  for (std::size_t k = 0; k < width; ++k) {
+    if (!(best > 0)) regular = false;
+    piv[k] = static_cast<int>(p);
+    double* u = a + k * stride;
+    if (p != k) {
+      double* y = a + p * stride;
+      for (std::size_t j = 0; j < width; ++j) {
+        const double t = u[j];
+        u[j] = y[j];
+        y[j] = t;
+      }
+      col[p] = col[k];
+    }
+    if (k + 1 == rows) break;
+    quotients<V>(col, f, u[k], k + 1, rows);
+    if (k + 1 == width) {
+      for (std::size_t r = k + 1; r < rows; ++r) a[r * stride + k] = f[r];
+      break;
+    }
+    const double u1 = u[k + 1];
+    for (std::size_t r = k + 1; r < rows; ++r) {
+      double* x = a + r * stride;
+      const double m = f[r];
+      const double c = x[k + 1] - m * u1;
+      row_update<V>(x, u, m, k + 1, width);
+      x[k] = m;
+      col[r] = c;
+      const double mc = std::fabs(c);
+      if (r == k + 1 || mc > best) {
+        best = mc;
+        p = r;
+      }
+    }
+  }
+  return regular;
+}
+
+// Rows 1 to count - 1 of y (`stride` apart, `width` columns) made
+// y_i -= l_ik y_k for k = 0 to i - 1 in this order, l_ik = l[i * stride + k]:
+// the unit lower triangle of l solved on y, the columns L at a time with
+// the rows of each in `rows`, and the last L formed first (they may
+// overlap the others) and stored last.
+template <class V>
+ZU_INLINE void lower_strip(const double* l, const double* y, std::size_t count, std::size_t stride,
+                           V* rows) {
+  ZU_LOAD(V, v0, y);
+  rows[0] = v0;
+  for (std::size_t i = 1; i < count; ++i) {
+    ZU_LOAD(V, v, y + i * stride);
+    const double* li = l + i * stride;
+    for (std::size_t k = 0; k < i; ++k) v = v - li[k] * rows[k];
+    rows[i] = v;
+  }
+}
+
+template <class V>
+ZU_INLINE void lower_loop(const double* l, double* y, std::size_t count, std::size_t width,
+                          std::size_t stride) {
+#ifdef ZU_VECTORS
+  constexpr std::size_t L = sizeof(V) / sizeof(double);
+  constexpr std::size_t kMost = 16;
+  if (width >= L && count <= kMost) {
+    V last[kMost], rows[kMost];
+    const std::size_t e = width - L;
+    lower_strip<V>(l, y + e, count, stride, last);
+    for (std::size_t j = 0; j < e; j += L) {
+      lower_strip<V>(l, y + j, count, stride, rows);
+      for (std::size_t i = 1; i < count; ++i) std::memcpy(y + i * stride + j, &rows[i], sizeof(V));
+    }
+    for (std::size_t i = 1; i < count; ++i) std::memcpy(y + i * stride + e, &last[i], sizeof(V));
+    return;
+  }
+#endif
+  for (std::size_t i = 1; i < count; ++i)
+    for (std::size_t k = 0; k < i; ++k) {
+      const double m = l[i * stride + k];
+      for (std::size_t j = 0; j < width; ++j) y[i * stride + j] -= m * y[k * stride + j];
+    }
+}
+
+// Exchanges the n elements of x and y.
+template <class V>
+ZU_INLINE void swap_loop(double* x, double* y, std::size_t n) {
+  std::size_t j = 0;
+#ifdef ZU_VECTORS
+  constexpr std::size_t L = sizeof(V) / sizeof(double);
+  for (; j + L <= n; j += L) {
+    ZU_LOAD(V, u, x + j);
+    ZU_LOAD(V, v, y + j);
+    std::memcpy(x + j, &v, sizeof v);
+    std::memcpy(y + j, &u, sizeof u);
+  }
+#endif
+  for (; j < n; ++j) {
+    const double t = x[j];
+    x[j] = y[j];
+    y[j] = t;
+  }
+}
+
+// a = d for `count` elements, d float (W its vectors of L lanes) or
+// double; whether all are finite. No exit in the loop: a larger matrix's
+// determinant has no other pass over its elements before LU.
+template <class V, class W, class E>
+ZU_INLINE bool widen_loop(const E* d, double* a, std::size_t count) {
+  std::size_t k = 0;
+  bool finite = true;
+#ifdef ZU_VECTORS
+  constexpr std::size_t L = sizeof(V) / sizeof(double);
+  if (count >= L) {
+    // x - x is 0 for a finite x and NaN otherwise, and a NaN stays in
+    // the sum.
+    V sum = {};
+    for (; k + L <= count; k += L) {
+      V x;
+      if constexpr (sizeof(E) == sizeof(float)) {
+        ZU_LOAD(W, e, d + k);
+        x = __builtin_convertvector(e, V);
+      } else {
+        std::memcpy(&x, d + k, sizeof x);
+      }
+      std::memcpy(a + k, &x, sizeof x);
+      sum += x - x;
+    }
+    for (std::size_t l = 0; l < L; ++l) finite &= sum[l] == 0;
+  }
+#endif
+  for (; k < count; ++k) {
+    a[k] = static_cast<double>(d[k]);
+    finite &= std::fabs(a[k]) <= DBL_MAX;
+  }
+  return finite;
 }
 
 #ifdef ZU_VECTORS
@@ -94,30 +297,45 @@ ZU_INLINE void sub4_loop(double* y, const double* const* x, const double* f, std
 
 #ifdef ZU_VECTORS
 using v8d = double __attribute__((vector_size(64)));
+using v8f = float __attribute__((vector_size(32)));
 #else
 using v4d = double;
 using v8d = double;
+using v4f = float;
+using v8f = float;
 #endif
 
 // V is a type, which cannot be parenthesised.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define ZU_LU_VARIANT(NAME, ATTR, V)                                                         \
-  ATTR void sub_##NAME(double* y, const double* x, double f, std::size_t n) {                \
-    sub_loop<V>(y, x, f, n);                                                                 \
-  }                                                                                          \
-  ATTR void elim_##NAME(double* a, std::size_t rows, std::size_t c, std::size_t width,       \
-                        std::size_t stride) {                                                \
-    elim_loop<V>(a, rows, c, width, stride);                                                 \
-  }                                                                                          \
-  ATTR void sub4_##NAME(double* y, const double* const* x, const double* f, std::size_t n) { \
-    sub4_loop<V>(y, x, f, n);                                                                \
-  }                                                                                          \
-  constexpr lu_kernels k_##NAME{sub_##NAME, elim_##NAME, sub4_##NAME};
+#define ZU_LU_VARIANT(NAME, ATTR, V, W)                                                            \
+  ATTR void sub_##NAME(double* y, const double* x, double f, std::size_t n) {                      \
+    sub_loop<V>(y, x, f, n);                                                                       \
+  }                                                                                                \
+  ATTR void sub4_##NAME(double* y, const double* const* x, const double* f, std::size_t n) {       \
+    sub4_loop<V>(y, x, f, n);                                                                      \
+  }                                                                                                \
+  ATTR bool panel_##NAME(double* a, std::size_t rows, std::size_t width, std::size_t stride,       \
+                         int* piv, double* col, double* f) {                                       \
+    return panel_loop<V>(a, rows, width, stride, piv, col, f);                                     \
+  }                                                                                                \
+  ATTR void lower_##NAME(const double* l, double* y, std::size_t count, std::size_t width,         \
+                         std::size_t stride) {                                                     \
+    lower_loop<V>(l, y, count, width, stride);                                                     \
+  }                                                                                                \
+  ATTR void swap_##NAME(double* x, double* y, std::size_t n) { swap_loop<V>(x, y, n); }            \
+  ATTR bool widen_float_##NAME(const float* d, double* a, std::size_t count) {                     \
+    return widen_loop<V, W>(d, a, count);                                                          \
+  }                                                                                                \
+  ATTR bool widen_double_##NAME(const double* d, double* a, std::size_t count) {                   \
+    return widen_loop<V, W>(d, a, count);                                                          \
+  }                                                                                                \
+  constexpr lu_kernels k_##NAME{sub_##NAME,  sub4_##NAME,        panel_##NAME,       lower_##NAME, \
+                                swap_##NAME, widen_float_##NAME, widen_double_##NAME};
 
-ZU_LU_VARIANT(plain, , v4d)
+ZU_LU_VARIANT(plain, , v4d, v4f)
 #ifdef ZU_X86_KERNELS
-ZU_LU_VARIANT(avx2, ZU_AVX2, v4d)
-ZU_LU_VARIANT(avx512, __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))), v8d)
+ZU_LU_VARIANT(avx2, ZU_AVX2, v4d, v4f)
+ZU_LU_VARIANT(avx512, __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))), v8d, v8f)
 const lu_kernels kLu[kIsaCount] = {k_plain, k_avx2, k_avx512};
 #else
 const lu_kernels kLu[kIsaCount] = {k_plain, k_plain, k_plain};
@@ -143,8 +361,24 @@ void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t
   loops().sub_scaled4(y, x, f, n);
 }
 
-void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t width, std::size_t stride) {
-  loops().eliminate(a, rows, c, width, stride);
+bool eliminate_panel(double* a, std::size_t rows, std::size_t width, std::size_t stride, int* piv,
+                     double* col, double* f) {
+  return loops().panel(a, rows, width, stride, piv, col, f);
+}
+
+void swap_elements(double* x, double* y, std::size_t n) { loops().swap(x, y, n); }
+
+bool widen(const float* d, double* a, std::size_t count) {
+  return loops().widen_float(d, a, count);
+}
+
+bool widen(const double* d, double* a, std::size_t count) {
+  return loops().widen_double(d, a, count);
+}
+
+void solve_unit_lower(const double* l, double* y, std::size_t count, std::size_t width,
+                      std::size_t stride) {
+  loops().lower(l, y, count, width, stride);
 }
 
 }  // namespace zu::detail
