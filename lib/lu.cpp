@@ -183,12 +183,10 @@ void lu::inverse(double* x, int* perm) const {
     if (i0 > 0)
       product_sub<double>(row(i0), un, x, un, x_row(i0), un, static_cast<std::size_t>(i1 - i0),
                           done, done);
-    for (int i = i0; i < i1; ++i) {
-      double* y = x_row(i);
-      y[i] = 1;
-      for (int k = i0; k < i; ++k)
-        sub_scaled(y, x_row(k), row(i)[k], static_cast<std::size_t>(k) + 1);
-    }
+    const auto count = static_cast<std::size_t>(i1 - i0);
+    for (int i = i0; i < i1; ++i) x_row(i)[i] = 1;
+    solve_unit_lower(row(i0) + i0, x_row(i0), count, done, un);
+    invert_unit_lower(row(i0) + i0, x_row(i0) + i0, count, un);
   }
   const int last = (n - 1) / kPanel * kPanel;
   for (int i0 = last; i0 >= 0; i0 -= kPanel) {
@@ -196,12 +194,7 @@ void lu::inverse(double* x, int* perm) const {
     if (i1 < n)
       product_sub<double>(row(i0) + i1, un, x_row(i1), un, x_row(i0), un,
                           static_cast<std::size_t>(i1 - i0), static_cast<std::size_t>(n - i1), un);
-    for (int i = i1 - 1; i >= i0; --i) {
-      double* y = x_row(i);
-      for (int k = i + 1; k < i1; ++k) sub_scaled(y, x_row(k), row(i)[k], un);
-      const double piv = row(i)[i];
-      for (std::size_t j = 0; j < un; ++j) y[j] /= piv;
-    }
+    solve_upper(row(i0) + i0, x_row(i0), static_cast<std::size_t>(i1 - i0), un, un);
   }
   buffer<double> w(un, kMatrixNoMemory);
   for (int i = 0; i < n; ++i) {

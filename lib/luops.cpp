@@ -166,6 +166,9 @@ ZU_INLINE bool panel_loop(double* a, std::size_t rows, std::size_t width, std::s
 // the unit lower triangle of l solved on y, the columns L at a time with
 // the rows of each in `rows`, and the last L formed first (they may
 // overlap the others) and stored last.
+// The most rows that the strips below hold.
+constexpr std::size_t kMost = 64;
+
 template <class V>
 ZU_INLINE void lower_strip(const double* l, const double* y, std::size_t count, std::size_t stride,
                            V* rows) {
@@ -184,7 +187,6 @@ ZU_INLINE void lower_loop(const double* l, double* y, std::size_t count, std::si
                           std::size_t stride) {
 #ifdef ZU_VECTORS
   constexpr std::size_t L = sizeof(V) / sizeof(double);
-  constexpr std::size_t kMost = 16;
   if (width >= L && count <= kMost) {
     V last[kMost], rows[kMost];
     const std::size_t e = width - L;
@@ -202,6 +204,93 @@ ZU_INLINE void lower_loop(const double* l, double* y, std::size_t count, std::si
       const double m = l[i * stride + k];
       for (std::size_t j = 0; j < width; ++j) y[i * stride + j] -= m * y[k * stride + j];
     }
+}
+
+// Columns [j0, j0 + L) of the rows of the count x count block y of the
+// inverse's unit lower triangle, each element (i, j) taking y_i[j] -=
+// l_ik y_k[j] for k from j to i - 1 in this order, into `rows`.
+template <class V>
+ZU_INLINE void diagonal_strip(const double* l, const double* y, std::size_t count,
+                              std::size_t stride, std::size_t j0, V* rows) {
+  constexpr std::size_t L = sizeof(V) / sizeof(double);
+  V at;
+  for (std::size_t q = 0; q < L; ++q) at[q] = static_cast<double>(j0 + q);
+  for (std::size_t i = 0; i < count; ++i) {
+    ZU_LOAD(V, v, y + i * stride + j0);
+    const double* li = l + i * stride;
+    std::size_t k = j0;
+    for (; k < i && k + 1 < j0 + L; ++k) {
+      const V w = v - li[k] * rows[k];
+      v = at <= static_cast<double>(k) ? w : v;
+    }
+    for (; k < i; ++k) v = v - li[k] * rows[k];
+    rows[i] = v;
+  }
+}
+
+template <class V>
+ZU_INLINE void diagonal_loop(const double* l, double* y, std::size_t count, std::size_t stride) {
+#ifdef ZU_VECTORS
+  constexpr std::size_t L = sizeof(V) / sizeof(double);
+  if (count >= L && count <= kMost) {
+    V last[kMost], rows[kMost];
+    const std::size_t e = count - L;
+    diagonal_strip<V>(l, y, count, stride, e, last);
+    for (std::size_t j = 0; j < e; j += L) {
+      diagonal_strip<V>(l, y, count, stride, j, rows);
+      for (std::size_t i = 1; i < count; ++i) std::memcpy(y + i * stride + j, &rows[i], sizeof(V));
+    }
+    for (std::size_t i = 1; i < count; ++i) std::memcpy(y + i * stride + e, &last[i], sizeof(V));
+    return;
+  }
+#endif
+  for (std::size_t i = 1; i < count; ++i)
+    for (std::size_t k = 0; k < i; ++k) {
+      const double m = l[i * stride + k];
+      for (std::size_t j = 0; j <= k; ++j) y[i * stride + j] -= m * y[k * stride + j];
+    }
+}
+
+// Rows count - 1 down to 0 of y (`stride` apart, `width` columns) made
+// y_i -= u_ik y_k for k = i + 1 to count - 1 in this order and then y_i /=
+// u_ii, u_ik = u[i * stride + k]: the upper triangle of u solved on y, in
+// strips as lower_loop().
+template <class V>
+ZU_INLINE void upper_strip(const double* u, const double* y, std::size_t count, std::size_t stride,
+                           V* rows) {
+  for (std::size_t i = count; i-- > 0;) {
+    ZU_LOAD(V, v, y + i * stride);
+    const double* ui = u + i * stride;
+    for (std::size_t k = i + 1; k < count; ++k) v = v - ui[k] * rows[k];
+    rows[i] = v / ui[i];
+  }
+}
+
+template <class V>
+ZU_INLINE void upper_loop(const double* u, double* y, std::size_t count, std::size_t width,
+                          std::size_t stride) {
+#ifdef ZU_VECTORS
+  constexpr std::size_t L = sizeof(V) / sizeof(double);
+  if (width >= L && count <= kMost) {
+    V last[kMost], rows[kMost];
+    const std::size_t e = width - L;
+    upper_strip<V>(u, y + e, count, stride, last);
+    for (std::size_t j = 0; j < e; j += L) {
+      upper_strip<V>(u, y + j, count, stride, rows);
+      for (std::size_t i = 0; i < count; ++i) std::memcpy(y + i * stride + j, &rows[i], sizeof(V));
+    }
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(y + i * stride + e, &last[i], sizeof(V));
+    return;
+  }
+#endif
+  for (std::size_t i = count; i-- > 0;) {
+    double* yi = y + i * stride;
+    for (std::size_t k = i + 1; k < count; ++k) {
+      const double m = u[i * stride + k];
+      for (std::size_t j = 0; j < width; ++j) yi[j] -= m * y[k * stride + j];
+    }
+    for (std::size_t j = 0; j < width; ++j) yi[j] /= u[i * stride + i];
+  }
 }
 
 // Exchanges the n elements of x and y.
@@ -404,27 +493,34 @@ ZU_LU_AVX512 bool panel_avx512(double* a, std::size_t rows, std::size_t width, s
 
 // V is a type, which cannot be parenthesised.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define ZU_LU_VARIANT(NAME, ATTR, V, W, PANEL)                                               \
-  ATTR void sub_##NAME(double* y, const double* x, double f, std::size_t n) {                \
-    sub_loop<V>(y, x, f, n);                                                                 \
-  }                                                                                          \
-  ATTR void sub4_##NAME(double* y, const double* const* x, const double* f, std::size_t n) { \
-    sub4_loop<V>(y, x, f, n);                                                                \
-  }                                                                                          \
-  ATTR void lower_##NAME(const double* l, double* y, std::size_t count, std::size_t width,   \
-                         std::size_t stride) {                                               \
-    lower_loop<V>(l, y, count, width, stride);                                               \
-  }                                                                                          \
-  ATTR void swap_##NAME(double* x, double* y, std::size_t n) { swap_loop<V>(x, y, n); }      \
-  ATTR bool widen_float_##NAME(const float* d, double* a, std::size_t count) {               \
-    return widen_loop<V, W>(d, a, count);                                                    \
-  }                                                                                          \
-  ATTR bool widen_double_##NAME(const double* d, double* a, std::size_t count) {             \
-    return widen_loop<V, W>(d, a, count);                                                    \
-  }                                                                                          \
-  constexpr lu_kernels k_##NAME{sub_##NAME,         sub4_##NAME, PANEL,                      \
-                                lower_##NAME,       swap_##NAME, widen_float_##NAME,         \
-                                widen_double_##NAME};
+#define ZU_LU_VARIANT(NAME, ATTR, V, W, PANEL)                                                   \
+  ATTR void sub_##NAME(double* y, const double* x, double f, std::size_t n) {                    \
+    sub_loop<V>(y, x, f, n);                                                                     \
+  }                                                                                              \
+  ATTR void sub4_##NAME(double* y, const double* const* x, const double* f, std::size_t n) {     \
+    sub4_loop<V>(y, x, f, n);                                                                    \
+  }                                                                                              \
+  ATTR void lower_##NAME(const double* l, double* y, std::size_t count, std::size_t width,       \
+                         std::size_t stride) {                                                   \
+    lower_loop<V>(l, y, count, width, stride);                                                   \
+  }                                                                                              \
+  ATTR void diagonal_##NAME(const double* l, double* y, std::size_t count, std::size_t stride) { \
+    diagonal_loop<V>(l, y, count, stride);                                                       \
+  }                                                                                              \
+  ATTR void upper_##NAME(const double* u, double* y, std::size_t count, std::size_t width,       \
+                         std::size_t stride) {                                                   \
+    upper_loop<V>(u, y, count, width, stride);                                                   \
+  }                                                                                              \
+  ATTR void swap_##NAME(double* x, double* y, std::size_t n) { swap_loop<V>(x, y, n); }          \
+  ATTR bool widen_float_##NAME(const float* d, double* a, std::size_t count) {                   \
+    return widen_loop<V, W>(d, a, count);                                                        \
+  }                                                                                              \
+  ATTR bool widen_double_##NAME(const double* d, double* a, std::size_t count) {                 \
+    return widen_loop<V, W>(d, a, count);                                                        \
+  }                                                                                              \
+  constexpr lu_kernels k_##NAME{sub_##NAME,   sub4_##NAME,        PANEL,                         \
+                                lower_##NAME, diagonal_##NAME,    upper_##NAME,                  \
+                                swap_##NAME,  widen_float_##NAME, widen_double_##NAME};
 
 bool panel_plain(double* a, std::size_t rows, std::size_t width, std::size_t stride, int* piv,
                  double* col, double* f) {
@@ -469,6 +565,15 @@ bool eliminate_panel(double* a, std::size_t rows, std::size_t width, std::size_t
 }
 
 void swap_elements(double* x, double* y, std::size_t n) { loops().swap(x, y, n); }
+
+void invert_unit_lower(const double* l, double* y, std::size_t count, std::size_t stride) {
+  loops().diagonal(l, y, count, stride);
+}
+
+void solve_upper(const double* u, double* y, std::size_t count, std::size_t width,
+                 std::size_t stride) {
+  loops().upper(u, y, count, width, stride);
+}
 
 bool widen(const float* d, double* a, std::size_t count) {
   return loops().widen_float(d, a, count);

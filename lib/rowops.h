@@ -78,6 +78,20 @@ bool eliminate_panel(double* a, std::size_t rows, std::size_t width, std::size_t
 void solve_unit_lower(const double* l, double* y, std::size_t count, std::size_t width,
                       std::size_t stride);
 
+// The count x count block y (rows `stride` apart), for rows i = 1 to
+// count - 1, takes y_i[j] -= l[i * stride + k] * y_k[j] for j <= k, for k
+// = 0 to i - 1 in this order: with the identity in y, the inverse of the
+// unit lower triangle of l, each element's terms as row updates of y_k's
+// first k + 1 elements give them.
+void invert_unit_lower(const double* l, double* y, std::size_t count, std::size_t stride);
+
+// Rows i = count - 1 down to 0 of the `width` columns of y (rows `stride`
+// apart) take y_i[j] -= u[i * stride + k] * y_k[j] for k = i + 1 to
+// count - 1 in this order and then y_i[j] /= u[i * stride + i]: the upper
+// triangle of u solved on y.
+void solve_upper(const double* u, double* y, std::size_t count, std::size_t width,
+                 std::size_t stride);
+
 // Exchanges the n elements of x and y.
 void swap_elements(double* x, double* y, std::size_t n);
 
@@ -110,6 +124,8 @@ struct lu_kernels {
   void (*sub_scaled4)(double*, const double* const*, const double*, std::size_t);
   bool (*panel)(double*, std::size_t, std::size_t, std::size_t, int*, double*, double*);
   void (*lower)(const double*, double*, std::size_t, std::size_t, std::size_t);
+  void (*diagonal)(const double*, double*, std::size_t, std::size_t);
+  void (*upper)(const double*, double*, std::size_t, std::size_t, std::size_t);
   void (*swap)(double*, double*, std::size_t);
   bool (*widen_float)(const float*, double*, std::size_t);
   bool (*widen_double)(const double*, double*, std::size_t);

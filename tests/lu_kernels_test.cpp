@@ -125,6 +125,42 @@ TEST_P(LuKernels, LowerSolveAsThePlainLoop) {
     }
 }
 
+// The inverse's blocks: the unit lower triangle's inverse from the
+// identity, each element's terms from the rows above only as far as they
+// reach (an infinite multiplier shows a term taken beyond), and the upper
+// triangle's solve with its divisions.
+TEST_P(LuKernels, InverseBlocksAsThePlainLoops) {
+  const zu::detail::lu_kernels& k = zu::detail::lu_kernels_for(GetParam());
+  for (std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{8}, std::size_t{9},
+                            std::size_t{17}, std::size_t{64}}) {
+    const std::size_t stride = count + 3;
+    std::vector<double> l = randoms(count * stride, 50);
+    if (count > 5) l[5 * stride + 1] = INFINITY;
+    std::vector<double> got(count * stride, 0.0);
+    for (std::size_t i = 0; i < count; ++i) got[i * stride + i] = 1;
+    std::vector<double> want = got;
+    k.diagonal(l.data(), got.data(), count, stride);
+    for (std::size_t i = 1; i < count; ++i)
+      for (std::size_t q = 0; q < i; ++q)
+        for (std::size_t j = 0; j <= q; ++j)
+          want[i * stride + j] -= l[i * stride + q] * want[q * stride + j];
+    EXPECT_TRUE(same(got, want)) << "diagonal " << count;
+    for (std::size_t width : kSizes) {
+      const std::size_t wide = std::max(width, count) + 2;
+      const std::vector<double> u = randoms(count * wide, 51);
+      std::vector<double> y = randoms(count * wide, 52), plain = y;
+      k.upper(u.data(), y.data(), count, width, wide);
+      for (std::size_t i = count; i-- > 0;) {
+        for (std::size_t q = i + 1; q < count; ++q)
+          for (std::size_t j = 0; j < width; ++j)
+            plain[i * wide + j] -= u[i * wide + q] * plain[q * wide + j];
+        for (std::size_t j = 0; j < width; ++j) plain[i * wide + j] /= u[i * wide + i];
+      }
+      EXPECT_TRUE(same(y, plain)) << "upper " << count << " x " << width;
+    }
+  }
+}
+
 TEST_P(LuKernels, WidenTellsEveryNonFiniteElement) {
   const zu::detail::lu_kernels& k = zu::detail::lu_kernels_for(GetParam());
   for (std::size_t n : kSizes) {
