@@ -166,19 +166,45 @@ ZU_INLINE bool panel_loop(double* a, std::size_t rows, std::size_t width, std::s
 // the unit lower triangle of l solved on y, the columns L at a time with
 // the rows of each in `rows`, and the last L formed first (they may
 // overlap the others) and stored last.
-// The most rows that the strips below hold.
+// The most rows that the strips below hold, and how many adjacent strips
+// they take at a time: each element's terms form a chain of dependent
+// differences in a fixed order, so the strips side by side give the
+// processor independent chains to interleave.
 constexpr std::size_t kMost = 64;
+constexpr std::size_t kStrips = 4;
 
-template <class V>
-ZU_INLINE void lower_strip(const double* l, const double* y, std::size_t count, std::size_t stride,
-                           V* rows) {
-  ZU_LOAD(V, v0, y);
-  rows[0] = v0;
-  for (std::size_t i = 1; i < count; ++i) {
-    ZU_LOAD(V, v, y + i * stride);
+// Strips S of L columns each from y into rows (row i's strips at i * S).
+template <class V, std::size_t S>
+ZU_INLINE void load_strips(const double* y, V* v) {
+  constexpr std::size_t L = sizeof(V) / sizeof(double);
+#pragma GCC unroll 4
+  for (std::size_t s = 0; s < S; ++s) std::memcpy(&v[s], y + s * L, sizeof(V));
+}
+
+template <class V, std::size_t S>
+ZU_INLINE void store_strips(double* y, std::size_t from, std::size_t count, std::size_t stride,
+                            const V* rows) {
+  constexpr std::size_t L = sizeof(V) / sizeof(double);
+  for (std::size_t i = from; i < count; ++i)
+#pragma GCC unroll 4
+    for (std::size_t s = 0; s < S; ++s)
+      std::memcpy(y + i * stride + s * L, &rows[i * S + s], sizeof(V));
+}
+
+template <class V, std::size_t S>
+ZU_INLINE void lower_strips(const double* l, const double* y, std::size_t count, std::size_t stride,
+                            V* rows) {
+  for (std::size_t i = 0; i < count; ++i) {
+    V v[S];
+    load_strips<V, S>(y + i * stride, v);
     const double* li = l + i * stride;
-    for (std::size_t k = 0; k < i; ++k) v = v - li[k] * rows[k];
-    rows[i] = v;
+    for (std::size_t k = 0; k < i; ++k) {
+      const double m = li[k];
+#pragma GCC unroll 4
+      for (std::size_t s = 0; s < S; ++s) v[s] = v[s] - m * rows[k * S + s];
+    }
+#pragma GCC unroll 4
+    for (std::size_t s = 0; s < S; ++s) rows[i * S + s] = v[s];
   }
 }
 
@@ -188,14 +214,19 @@ ZU_INLINE void lower_loop(const double* l, double* y, std::size_t count, std::si
 #ifdef ZU_VECTORS
   constexpr std::size_t L = sizeof(V) / sizeof(double);
   if (width >= L && count <= kMost) {
-    V last[kMost], rows[kMost];
+    V last[kMost], rows[kMost * kStrips];
     const std::size_t e = width - L;
-    lower_strip<V>(l, y + e, count, stride, last);
-    for (std::size_t j = 0; j < e; j += L) {
-      lower_strip<V>(l, y + j, count, stride, rows);
-      for (std::size_t i = 1; i < count; ++i) std::memcpy(y + i * stride + j, &rows[i], sizeof(V));
+    lower_strips<V, 1>(l, y + e, count, stride, last);
+    std::size_t j = 0;
+    for (; j + kStrips * L <= e; j += kStrips * L) {
+      lower_strips<V, kStrips>(l, y + j, count, stride, rows);
+      store_strips<V, kStrips>(y + j, 1, count, stride, rows);
     }
-    for (std::size_t i = 1; i < count; ++i) std::memcpy(y + i * stride + e, &last[i], sizeof(V));
+    for (; j < e; j += L) {
+      lower_strips<V, 1>(l, y + j, count, stride, rows);
+      store_strips<V, 1>(y + j, 1, count, stride, rows);
+    }
+    store_strips<V, 1>(y + e, 1, count, stride, last);
     return;
   }
 #endif
@@ -255,14 +286,20 @@ ZU_INLINE void diagonal_loop(const double* l, double* y, std::size_t count, std:
 // y_i -= u_ik y_k for k = i + 1 to count - 1 in this order and then y_i /=
 // u_ii, u_ik = u[i * stride + k]: the upper triangle of u solved on y, in
 // strips as lower_loop().
-template <class V>
-ZU_INLINE void upper_strip(const double* u, const double* y, std::size_t count, std::size_t stride,
-                           V* rows) {
+template <class V, std::size_t S>
+ZU_INLINE void upper_strips(const double* u, const double* y, std::size_t count, std::size_t stride,
+                            V* rows) {
   for (std::size_t i = count; i-- > 0;) {
-    ZU_LOAD(V, v, y + i * stride);
+    V v[S];
+    load_strips<V, S>(y + i * stride, v);
     const double* ui = u + i * stride;
-    for (std::size_t k = i + 1; k < count; ++k) v = v - ui[k] * rows[k];
-    rows[i] = v / ui[i];
+    for (std::size_t k = i + 1; k < count; ++k) {
+      const double m = ui[k];
+#pragma GCC unroll 4
+      for (std::size_t s = 0; s < S; ++s) v[s] = v[s] - m * rows[k * S + s];
+    }
+#pragma GCC unroll 4
+    for (std::size_t s = 0; s < S; ++s) rows[i * S + s] = v[s] / ui[i];
   }
 }
 
@@ -272,14 +309,19 @@ ZU_INLINE void upper_loop(const double* u, double* y, std::size_t count, std::si
 #ifdef ZU_VECTORS
   constexpr std::size_t L = sizeof(V) / sizeof(double);
   if (width >= L && count <= kMost) {
-    V last[kMost], rows[kMost];
+    V last[kMost], rows[kMost * kStrips];
     const std::size_t e = width - L;
-    upper_strip<V>(u, y + e, count, stride, last);
-    for (std::size_t j = 0; j < e; j += L) {
-      upper_strip<V>(u, y + j, count, stride, rows);
-      for (std::size_t i = 0; i < count; ++i) std::memcpy(y + i * stride + j, &rows[i], sizeof(V));
+    upper_strips<V, 1>(u, y + e, count, stride, last);
+    std::size_t j = 0;
+    for (; j + kStrips * L <= e; j += kStrips * L) {
+      upper_strips<V, kStrips>(u, y + j, count, stride, rows);
+      store_strips<V, kStrips>(y + j, 0, count, stride, rows);
     }
-    for (std::size_t i = 0; i < count; ++i) std::memcpy(y + i * stride + e, &last[i], sizeof(V));
+    for (; j < e; j += L) {
+      upper_strips<V, 1>(u, y + j, count, stride, rows);
+      store_strips<V, 1>(y + j, 0, count, stride, rows);
+    }
+    store_strips<V, 1>(y + e, 0, count, stride, last);
     return;
   }
 #endif
