@@ -54,13 +54,6 @@ void store_scaled(double* a, const double* w, std::size_t from, std::size_t to, 
 bool combine_rows(const double* a, const double* b, double* w, std::size_t from, std::size_t to,
                   double fn, double fn1, double& mx);
 
-// y[i] -= f * x[i] for i in [0, n).
-void sub_scaled(double* y, const double* x, double f, std::size_t n);
-
-// Four of sub_scaled() in one pass over y, with the same results: for k = 0
-// to 3 in this order, y[i] -= f[k] * x[k][i].
-void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t n);
-
 // The elimination of a panel of `rows` rows from a, `stride` elements
 // apart, and its first `width` columns (width <= rows), exchanging rows
 // within the panel alone: for each column k the pivot is the first element
@@ -120,8 +113,6 @@ extern const row_kernels kRowsAvx512;
 
 // The LU loops of one instruction set.
 struct lu_kernels {
-  void (*sub_scaled)(double*, const double*, double, std::size_t);
-  void (*sub_scaled4)(double*, const double* const*, const double*, std::size_t);
   bool (*panel)(double*, std::size_t, std::size_t, std::size_t, int*, double*, double*);
   void (*lower)(const double*, double*, std::size_t, std::size_t, std::size_t);
   void (*diagonal)(const double*, double*, std::size_t, std::size_t);
@@ -130,6 +121,12 @@ struct lu_kernels {
   bool (*widen_float)(const float*, double*, std::size_t);
   bool (*widen_double)(const double*, double*, std::size_t);
 };
+#ifdef ZU_X86_KERNELS
+// The AVX-512 panel (luops_avx512.cpp), as eliminate_panel(); only where
+// isa_supported(isa::avx512).
+bool panel_avx512(double* a, std::size_t rows, std::size_t width, std::size_t stride, int* piv,
+                  double* col, double* f);
+#endif
 // The LU loops of `i`; only where isa_supported(i).
 const lu_kernels& lu_kernels_for(isa i);
 

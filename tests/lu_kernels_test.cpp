@@ -46,23 +46,6 @@ bool same(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-TEST_P(LuKernels, RowUpdatesAsThePlainLoop) {
-  const zu::detail::lu_kernels& k = zu::detail::lu_kernels_for(GetParam());
-  for (std::size_t n : kSizes) {
-    const std::vector<double> x0 = randoms(n, 1), x1 = randoms(n, 2), x2 = randoms(n, 3),
-                              x3 = randoms(n, 4), f = randoms(4, 5);
-    std::vector<double> got = randoms(n, 6), want = got;
-    k.sub_scaled(got.data(), x0.data(), f[0], n);
-    for (std::size_t i = 0; i < n; ++i) want[i] -= f[0] * x0[i];
-    EXPECT_TRUE(same(got, want)) << "sub_scaled " << n;
-    const double* xs[4] = {x0.data(), x1.data(), x2.data(), x3.data()};
-    k.sub_scaled4(got.data(), xs, f.data(), n);
-    for (std::size_t i = 0; i < n; ++i)
-      want[i] = (((want[i] - f[0] * x0[i]) - f[1] * x1[i]) - f[2] * x2[i]) - f[3] * x3[i];
-    EXPECT_TRUE(same(got, want)) << "sub_scaled4 " << n;
-  }
-}
-
 // The panels of the blocked LU: narrower than their rows and the stride,
 // with ties and NaNs among the candidates for a pivot, and a zero column.
 TEST_P(LuKernels, PanelAsThePlainLoop) {
