@@ -20,31 +20,42 @@ using v8d = double __attribute__((vector_size(64)));
   __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"), always_inline)) inline
 
 // One column k of panel_loop() on the rows below the pivot row u, in
-// registers of eight lanes, for a panel whose columns from k on lie in
-// the chunks of eight q0 to q0 + Q - 1: each row's chunks loaded once
-// under `valid` (the lanes before `width`), the update under `upd` (the
-// lanes after k), the multiplier into lane k, and lane k + 1 of the result
-// (chunk `next`, lane `lane`) kept in col while the pivot is sought.
+// registers of eight lanes, a and u from the chunk of eight that holds
+// column k, the panel's columns from there on in Q chunks: each row's
+// chunks loaded once (the last under `last`, the lanes before the width),
+// the first one's update under `first` (the lanes after k), the multiplier
+// into lane k (`at`), and lane k + 1 of the result (chunk `next`, lane
+// `lane`) kept in col while the pivot is sought.
 template <int Q>
 ZU_INLINE_AVX512 void column_avx512(double* a, std::size_t from, std::size_t rows,
-                                    std::size_t stride, std::size_t q0, const double* u,
-                                    const __mmask8* valid, const __mmask8* upd, __mmask8 at,
-                                    int next, __m512i lane, double* col, const double* f,
-                                    double& best, std::size_t& p) {
+                                    std::size_t stride, const double* u, __mmask8 first,
+                                    __mmask8 last, __mmask8 at, int next, __m512i lane, double* col,
+                                    const double* f, double& best, std::size_t& p) {
+  // Only the first chunk has lanes at or before k and only the last one
+  // lanes at or beyond the width: the others go unmasked.
   __m512d uq[Q];
 #pragma GCC unroll 8
-  for (int q = 0; q < Q; ++q) uq[q] = _mm512_maskz_loadu_pd(valid[q], u + 8 * (q0 + q));
+  for (int q = 0; q < Q; ++q)
+    uq[q] = q == Q - 1 ? _mm512_maskz_loadu_pd(last, u + 8 * q) : _mm512_loadu_pd(u + 8 * q);
   for (std::size_t r = from; r < rows; ++r) {
-    double* x = a + r * stride + 8 * q0;
+    double* x = a + r * stride;
     const __m512d m = _mm512_set1_pd(f[r]);
     double c = 0;
 #pragma GCC unroll 8
     for (int q = 0; q < Q; ++q) {
-      __m512d v = _mm512_maskz_loadu_pd(valid[q], x + 8 * q);
-      v = _mm512_mask_sub_pd(v, upd[q], v, _mm512_mul_pd(m, uq[q]));
-      if (q == 0) v = _mm512_mask_mov_pd(v, at, m);
+      __m512d v = q == Q - 1 ? _mm512_maskz_loadu_pd(last, x + 8 * q) : _mm512_loadu_pd(x + 8 * q);
+      const __m512d t = _mm512_mul_pd(m, uq[q]);
+      if (q == 0) {
+        v = _mm512_mask_sub_pd(v, first, v, t);
+        v = _mm512_mask_mov_pd(v, at, m);
+      } else {
+        v = _mm512_sub_pd(v, t);
+      }
       if (q == next) c = _mm512_cvtsd_f64(_mm512_mask_permutexvar_pd(v, 1, lane, v));
-      _mm512_mask_storeu_pd(x + 8 * q, valid[q], v);
+      if (q == Q - 1)
+        _mm512_mask_storeu_pd(x + 8 * q, last, v);
+      else
+        _mm512_storeu_pd(x + 8 * q, v);
     }
     col[r] = c;
     const double mc = std::fabs(c);
@@ -67,7 +78,7 @@ ZU_LU_AVX512 bool panel_avx512(double* a, std::size_t rows, std::size_t width, s
   std::size_t p = pivot_of(col, 0, rows, best);
   bool regular = true;
   const std::size_t chunks = (width + 7) / 8;
-  __mmask8 valid[8], upd[8];
+  __mmask8 valid[8];
   for (std::size_t q = 0; q < chunks; ++q)
     valid[q] = static_cast<__mmask8>(width - 8 * q >= 8 ? 0xff : (1u << (width - 8 * q)) - 1);
   for (std::size_t k = 0; k < width; ++k) {
@@ -85,16 +96,17 @@ ZU_LU_AVX512 bool panel_avx512(double* a, std::size_t rows, std::size_t width, s
       break;
     }
     const std::size_t q0 = k / 8;
-    for (std::size_t q = q0; q < chunks; ++q) upd[q - q0] = valid[q];
-    upd[0] = static_cast<__mmask8>(upd[0] & (0xfeu << (k % 8)));
+    const auto first = static_cast<__mmask8>(valid[q0] & (0xfeu << (k % 8)));
     const auto at = static_cast<__mmask8>(1u << (k % 8));
     const int next = static_cast<int>((k + 1) / 8 - q0);
     const __m512i lane = _mm512_set1_epi64(static_cast<long long>((k + 1) % 8));
-    const __mmask8* vq = valid + q0;
+    double* const ak = a + 8 * q0;
+    const double* const uk = u + 8 * q0;
     switch (chunks - q0) {
-#define ZU_COLUMN(Q)                                                                           \
-  case Q:                                                                                      \
-    column_avx512<Q>(a, k + 1, rows, stride, q0, u, vq, upd, at, next, lane, col, f, best, p); \
+#define ZU_COLUMN(Q)                                                                             \
+  case Q:                                                                                        \
+    column_avx512<Q>(ak, k + 1, rows, stride, uk, first, valid[chunks - 1], at, next, lane, col, \
+                     f, best, p);                                                                \
     break;
       ZU_COLUMN(1)
       ZU_COLUMN(2)
