@@ -3,6 +3,7 @@
 // panel in luops_avx512.cpp); every lane does the scalar operations of the
 // loop it replaces (no fused multiply-adds), so every path gives the same
 // bits. The triangular solves are here, the panel's loops in luloops.h.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -25,47 +26,91 @@ using luloops::widen_loop;
 // differences in a fixed order, so the strips side by side give the
 // processor independent chains to interleave.
 constexpr std::size_t kMost = 64;
-constexpr std::size_t kStrips = 4;
+constexpr std::size_t kStrips = 8;
 
-// S strips of L columns each from a row of y into v; rows[i * S + s] is
-// row i's strip s in the strips' blocks of rows below.
+// F<V, n> on the arguments, for the n strips of a group.
+#define ZU_STRIPS(F, ...)   \
+  switch (n) {              \
+    case 1:                 \
+      F<V, 1>(__VA_ARGS__); \
+      break;                \
+    case 2:                 \
+      F<V, 2>(__VA_ARGS__); \
+      break;                \
+    case 3:                 \
+      F<V, 3>(__VA_ARGS__); \
+      break;                \
+    case 4:                 \
+      F<V, 4>(__VA_ARGS__); \
+      break;                \
+    case 5:                 \
+      F<V, 5>(__VA_ARGS__); \
+      break;                \
+    case 6:                 \
+      F<V, 6>(__VA_ARGS__); \
+      break;                \
+    case 7:                 \
+      F<V, 7>(__VA_ARGS__); \
+      break;                \
+    default:                \
+      F<V, 8>(__VA_ARGS__); \
+      break;                \
+  }
+
+// The strips of a group: S of L columns each, strip s from column off[s]
+// of y; rows[i * S + s] holds row i's strip s.
 template <class V, std::size_t S>
-ZU_INLINE void load_strips(const double* y, V* v) {
-  constexpr std::size_t L = sizeof(V) / sizeof(double);
-#pragma GCC unroll 4
-  for (std::size_t s = 0; s < S; ++s) std::memcpy(&v[s], y + s * L, sizeof(V));
+ZU_INLINE void load_strips(const double* y, const std::size_t* off, V* v) {
+#pragma GCC unroll 8
+  for (std::size_t s = 0; s < S; ++s) std::memcpy(&v[s], y + off[s], sizeof(V));
 }
 
 template <class V, std::size_t S>
-ZU_INLINE void store_strips(double* y, std::size_t from, std::size_t count, std::size_t stride,
-                            const V* rows) {
-  constexpr std::size_t L = sizeof(V) / sizeof(double);
+ZU_INLINE void store_strips(double* y, const std::size_t* off, std::size_t from, std::size_t count,
+                            std::size_t stride, const V* rows) {
   for (std::size_t i = from; i < count; ++i)
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (std::size_t s = 0; s < S; ++s)
-      std::memcpy(y + i * stride + s * L, &rows[i * S + s], sizeof(V));
+      std::memcpy(y + i * stride + off[s], &rows[i * S + s], sizeof(V));
 }
 
-// Rows 1 to count - 1 of y (`stride` apart, `width` columns) made
-// y_i -= l_ik y_k for k = 0 to i - 1 in this order, l_ik = l[i * stride + k]:
-// the unit lower triangle of l solved on y, the columns L at a time with
-// the rows of each in `rows`, and the last L formed first (they may
-// overlap the others) and stored last.
+// The strips of `width` columns (at least L) in groups, each group's
+// rows formed whole before any is stored: the last strip ends on the last
+// column and may overlap the one before it, which is why the groups go
+// from the right, the first one holding both (overlapping columns come
+// out the same in either, from the same values). Groups of up to eight
+// strips where V has eight lanes, four where it has four; F<V, n> takes
+// the n strips of a group at the offsets `off`.
+#define ZU_BY_GROUPS(F, ...)                                                                 \
+  do {                                                                                       \
+    constexpr std::size_t most = L >= 8 ? kStrips : kStrips / 2;                             \
+    const std::size_t strips = (width + L - 1) / L;                                          \
+    std::size_t off[kStrips];                                                                \
+    for (std::size_t end = strips; end > 0;) {                                               \
+      const std::size_t begin = end > most ? end - most : 0;                                 \
+      for (std::size_t t = begin; t < end; ++t) off[t - begin] = std::min(t * L, width - L); \
+      const std::size_t n = end - begin;                                                     \
+      ZU_STRIPS(F, __VA_ARGS__);                                                             \
+      end = begin;                                                                           \
+    }                                                                                        \
+  } while (false)
+
 template <class V, std::size_t S>
-ZU_INLINE void lower_strips(const double* l, const double* y, std::size_t count, std::size_t stride,
-                            V* rows) {
+ZU_INLINE void lower_strips(const double* l, double* y, std::size_t count, std::size_t stride,
+                            const std::size_t* off, V* rows) {
   for (std::size_t i = 0; i < count; ++i) {
     V v[S];
-    load_strips<V, S>(y + i * stride, v);
+    load_strips<V, S>(y + i * stride, off, v);
     const double* li = l + i * stride;
     for (std::size_t k = 0; k < i; ++k) {
       const double m = li[k];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
       for (std::size_t s = 0; s < S; ++s) v[s] = v[s] - m * rows[k * S + s];
     }
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (std::size_t s = 0; s < S; ++s) rows[i * S + s] = v[s];
   }
+  store_strips<V, S>(y, off, 1, count, stride, rows);
 }
 
 template <class V>
@@ -74,19 +119,8 @@ ZU_INLINE void lower_loop(const double* l, double* y, std::size_t count, std::si
 #ifdef ZU_VECTORS
   constexpr std::size_t L = sizeof(V) / sizeof(double);
   if (width >= L && count <= kMost) {
-    V last[kMost], rows[kMost * kStrips];
-    const std::size_t e = width - L;
-    lower_strips<V, 1>(l, y + e, count, stride, last);
-    std::size_t j = 0;
-    for (; j + kStrips * L <= e; j += kStrips * L) {
-      lower_strips<V, kStrips>(l, y + j, count, stride, rows);
-      store_strips<V, kStrips>(y + j, 1, count, stride, rows);
-    }
-    for (; j < e; j += L) {
-      lower_strips<V, 1>(l, y + j, count, stride, rows);
-      store_strips<V, 1>(y + j, 1, count, stride, rows);
-    }
-    store_strips<V, 1>(y + e, 1, count, stride, last);
+    V rows[kMost * kStrips];
+    ZU_BY_GROUPS(lower_strips, l, y, count, stride, off, rows);
     return;
   }
 #endif
@@ -147,20 +181,21 @@ ZU_INLINE void diagonal_loop(const double* l, double* y, std::size_t count, std:
 // u_ii, u_ik = u[i * stride + k]: the upper triangle of u solved on y, in
 // strips as lower_loop().
 template <class V, std::size_t S>
-ZU_INLINE void upper_strips(const double* u, const double* y, std::size_t count, std::size_t stride,
-                            V* rows) {
+ZU_INLINE void upper_strips(const double* u, double* y, std::size_t count, std::size_t stride,
+                            const std::size_t* off, V* rows) {
   for (std::size_t i = count; i-- > 0;) {
     V v[S];
-    load_strips<V, S>(y + i * stride, v);
+    load_strips<V, S>(y + i * stride, off, v);
     const double* ui = u + i * stride;
     for (std::size_t k = i + 1; k < count; ++k) {
       const double m = ui[k];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
       for (std::size_t s = 0; s < S; ++s) v[s] = v[s] - m * rows[k * S + s];
     }
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (std::size_t s = 0; s < S; ++s) rows[i * S + s] = v[s] / ui[i];
   }
+  store_strips<V, S>(y, off, 0, count, stride, rows);
 }
 
 template <class V>
@@ -169,19 +204,8 @@ ZU_INLINE void upper_loop(const double* u, double* y, std::size_t count, std::si
 #ifdef ZU_VECTORS
   constexpr std::size_t L = sizeof(V) / sizeof(double);
   if (width >= L && count <= kMost) {
-    V last[kMost], rows[kMost * kStrips];
-    const std::size_t e = width - L;
-    upper_strips<V, 1>(u, y + e, count, stride, last);
-    std::size_t j = 0;
-    for (; j + kStrips * L <= e; j += kStrips * L) {
-      upper_strips<V, kStrips>(u, y + j, count, stride, rows);
-      store_strips<V, kStrips>(y + j, 0, count, stride, rows);
-    }
-    for (; j < e; j += L) {
-      upper_strips<V, 1>(u, y + j, count, stride, rows);
-      store_strips<V, 1>(y + j, 0, count, stride, rows);
-    }
-    store_strips<V, 1>(y + e, 0, count, stride, last);
+    V rows[kMost * kStrips];
+    ZU_BY_GROUPS(upper_strips, u, y, count, stride, off, rows);
     return;
   }
 #endif
