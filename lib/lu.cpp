@@ -14,7 +14,7 @@ namespace zu::detail {
 lu::lu(int n)
     : n_(n),
       a_(alloc<double>(area(n, n), kMatrixNoMemory, false)),
-      work_(2 * static_cast<std::size_t>(n), kMatrixNoMemory),
+      work_(2 * static_cast<std::size_t>(n) + 8, kMatrixNoMemory),
       ints_(3 * static_cast<std::size_t>(n), kMatrixNoMemory),
       piv_(ints_.get()),
       rs_(piv_ + n),
@@ -118,7 +118,7 @@ bool lu::columns(int c0, int c1) {
   }
   const bool regular = eliminate_panel(row(c0) + c0, static_cast<std::size_t>(n - c0),
                                        static_cast<std::size_t>(c1 - c0), un, piv_ + c0,
-                                       work_.get(), work_.get() + n);
+                                       work_.get(), work_.get() + n + 8);
   // The panel's exchanges, in its order, on the columns outside it.
   const auto left = static_cast<std::size_t>(c0), right = static_cast<std::size_t>(n - c1);
   for (int c = c0; c < c1; ++c) {

@@ -19,45 +19,47 @@ using v8d = double __attribute__((vector_size(64)));
 #define ZU_INLINE_AVX512 \
   __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"), always_inline)) inline
 
-// One column k of panel_loop() on the rows below the pivot row u, in
-// registers of eight lanes, a and u from the chunk of eight that holds
-// column k, the panel's columns from there on in Q chunks: each row's
-// chunks loaded once (the last under `last`, the lanes before the width),
-// the first one's update under `first` (the lanes after k), the multiplier
-// into lane k (`at`), and lane k + 1 of the result (chunk `next`, lane
-// `lane`) kept in col while the pivot is sought.
+// One column k of panel_loop() on the rows below the pivot row, in
+// registers of eight lanes: a and u from column k + 1 of the rows and of
+// the pivot row, the `Q` chunks of the columns from there to the width
+// each loaded once, the last one under `last`, the multiplier stored into
+// column k and lane 0 of the first chunk, column k + 1, kept in col while
+// the pivot is sought. d is the pivot.
 template <int Q>
 ZU_INLINE_AVX512 void column_avx512(double* a, std::size_t from, std::size_t rows,
-                                    std::size_t stride, const double* u, __mmask8 first,
-                                    __mmask8 last, __mmask8 at, int next, __m512i lane, double* col,
-                                    const double* f, double& best, std::size_t& p) {
-  // Only the first chunk has lanes at or before k and only the last one
-  // lanes at or beyond the width: the others go unmasked.
+                                    std::size_t stride, const double* u, __mmask8 last, double* col,
+                                    double d, double& best, std::size_t& p) {
   __m512d uq[Q];
 #pragma GCC unroll 8
   for (int q = 0; q < Q; ++q)
     uq[q] = q == Q - 1 ? _mm512_maskz_loadu_pd(last, u + 8 * q) : _mm512_loadu_pd(u + 8 * q);
+  // col in blocks of eight rows from row 0 of the panel, read and written
+  // whole, so that each block read comes from one block written: the
+  // multipliers of a block divided as a vector ahead of its rows and taken
+  // from its lanes, the rows' next elements gathered into a vector stored
+  // after its last row.
+  const __m512d dv = _mm512_set1_pd(d);
+  __m512d fq = dv, cq = dv;
   for (std::size_t r = from; r < rows; ++r) {
+    const std::size_t j = r % 8;
+    if (j == 0 || r == from) fq = _mm512_div_pd(_mm512_loadu_pd(col + r - j), dv);
     double* x = a + r * stride;
-    const __m512d m = _mm512_set1_pd(f[r]);
+    const __m512d m =
+        _mm512_mask_permutexvar_pd(fq, 0xff, _mm512_set1_epi64(static_cast<long long>(j)), fq);
     double c = 0;
 #pragma GCC unroll 8
     for (int q = 0; q < Q; ++q) {
       __m512d v = q == Q - 1 ? _mm512_maskz_loadu_pd(last, x + 8 * q) : _mm512_loadu_pd(x + 8 * q);
-      const __m512d t = _mm512_mul_pd(m, uq[q]);
-      if (q == 0) {
-        v = _mm512_mask_sub_pd(v, first, v, t);
-        v = _mm512_mask_mov_pd(v, at, m);
-      } else {
-        v = _mm512_sub_pd(v, t);
-      }
-      if (q == next) c = _mm512_cvtsd_f64(_mm512_mask_permutexvar_pd(v, 1, lane, v));
+      v = _mm512_sub_pd(v, _mm512_mul_pd(m, uq[q]));
+      if (q == 0) c = _mm512_cvtsd_f64(v);
       if (q == Q - 1)
         _mm512_mask_storeu_pd(x + 8 * q, last, v);
       else
         _mm512_storeu_pd(x + 8 * q, v);
     }
-    col[r] = c;
+    x[-1] = _mm512_cvtsd_f64(m);
+    cq = _mm512_mask_broadcastsd_pd(cq, static_cast<__mmask8>(1u << j), _mm_set_sd(c));
+    if (j == 7 || r + 1 == rows) _mm512_storeu_pd(col + r - j, cq);
     const double mc = std::fabs(c);
     if (r == from || mc > best) {
       best = mc;
@@ -77,10 +79,6 @@ ZU_LU_AVX512 bool panel_avx512(double* a, std::size_t rows, std::size_t width, s
   double best = 0;
   std::size_t p = pivot_of(col, 0, rows, best);
   bool regular = true;
-  const std::size_t chunks = (width + 7) / 8;
-  __mmask8 valid[8];
-  for (std::size_t q = 0; q < chunks; ++q)
-    valid[q] = static_cast<__mmask8>(width - 8 * q >= 8 ? 0xff : (1u << (width - 8 * q)) - 1);
   for (std::size_t k = 0; k < width; ++k) {
     if (!(best > 0)) regular = false;
     piv[k] = static_cast<int>(p);
@@ -90,23 +88,19 @@ ZU_LU_AVX512 bool panel_avx512(double* a, std::size_t rows, std::size_t width, s
       col[p] = col[k];
     }
     if (k + 1 == rows) break;
-    quotients<v8d>(col, f, u[k], k + 1, rows);
     if (k + 1 == width) {
+      quotients<v8d>(col, f, u[k], k + 1, rows);
       for (std::size_t r = k + 1; r < rows; ++r) a[r * stride + k] = f[r];
       break;
     }
-    const std::size_t q0 = k / 8;
-    const auto first = static_cast<__mmask8>(valid[q0] & (0xfeu << (k % 8)));
-    const auto at = static_cast<__mmask8>(1u << (k % 8));
-    const int next = static_cast<int>((k + 1) / 8 - q0);
-    const __m512i lane = _mm512_set1_epi64(static_cast<long long>((k + 1) % 8));
-    double* const ak = a + 8 * q0;
-    const double* const uk = u + 8 * q0;
-    switch (chunks - q0) {
-#define ZU_COLUMN(Q)                                                                             \
-  case Q:                                                                                        \
-    column_avx512<Q>(ak, k + 1, rows, stride, uk, first, valid[chunks - 1], at, next, lane, col, \
-                     f, best, p);                                                                \
+    const std::size_t rest = width - k - 1;
+    const auto last = static_cast<__mmask8>(0xffu >> ((8 - rest % 8) % 8));
+    double* const ak = a + k + 1;
+    const double* const uk = u + k + 1;
+    switch ((rest + 7) / 8) {
+#define ZU_COLUMN(Q)                                                         \
+  case Q:                                                                    \
+    column_avx512<Q>(ak, k + 1, rows, stride, uk, last, col, u[k], best, p); \
     break;
       ZU_COLUMN(1)
       ZU_COLUMN(2)

@@ -60,8 +60,8 @@ bool combine_rows(const double* a, const double* b, double* w, std::size_t from,
 // of largest magnitude at or below the diagonal (a NaN on the diagonal
 // kept), its row p exchanged with row k and piv[k] = p; the rows x below
 // it take the multiplier x[k] / u[k] in place of x[k] and x[j] -= multiplier
-// * u[j] for k < j < width, u the pivot row. col and f are room for `rows`
-// doubles each. False when a pivot is zero or NaN.
+// * u[j] for k < j < width, u the pivot row. col is room for rows + 8
+// doubles, f for `rows`. False when a pivot is zero or NaN.
 bool eliminate_panel(double* a, std::size_t rows, std::size_t width, std::size_t stride, int* piv,
                      double* col, double* f);
 

@@ -61,7 +61,7 @@ TEST_P(LuKernels, PanelAsThePlainLoop) {
         for (std::size_t r = 0; r < rows; ++r) got[r * stride + 2] = 0;
       std::vector<double> want = got;
       std::vector<int> got_piv(width), want_piv(width);
-      std::vector<double> col(rows), f(rows);
+      std::vector<double> col(rows + 8), f(rows);
       const bool got_regular =
           k.panel(got.data(), rows, width, stride, got_piv.data(), col.data(), f.data());
       bool want_regular = true;
