@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "detail.h"
 #include "vectors.h"
 
 namespace zu::detail::luloops {

@@ -1,6 +1,7 @@
 // LU's panel in AVX-512 registers (rowops.h, luloops.h): compiled for
 // AVX-512 by its own attribute, so the file builds for any x86-64; it runs
 // only where isa_supported(isa::avx512).
+#include "detail.h"
 #include "luloops.h"
 #include "rowops.h"
 
