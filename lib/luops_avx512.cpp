@@ -26,13 +26,13 @@ using v8d = double __attribute__((vector_size(64)));
 // each loaded once, the last one under `last`, the multiplier stored into
 // column k and lane 0 of the first chunk, column k + 1, kept in col while
 // the pivot is sought. d is the pivot.
-template <int Q>
+template <std::size_t Q>
 ZU_INLINE_AVX512 void column_avx512(double* a, std::size_t from, std::size_t rows,
                                     std::size_t stride, const double* u, __mmask8 last, double* col,
                                     double d, double& best, std::size_t& p) {
   __m512d uq[Q];
 #pragma GCC unroll 8
-  for (int q = 0; q < Q; ++q)
+  for (std::size_t q = 0; q < Q; ++q)
     uq[q] = q == Q - 1 ? _mm512_maskz_loadu_pd(last, u + 8 * q) : _mm512_loadu_pd(u + 8 * q);
   // col in blocks of eight rows from row 0 of the panel, read and written
   // whole, so that each block read comes from one block written: the
@@ -49,7 +49,7 @@ ZU_INLINE_AVX512 void column_avx512(double* a, std::size_t from, std::size_t row
         _mm512_mask_permutexvar_pd(fq, 0xff, _mm512_set1_epi64(static_cast<long long>(j)), fq);
     double c = 0;
 #pragma GCC unroll 8
-    for (int q = 0; q < Q; ++q) {
+    for (std::size_t q = 0; q < Q; ++q) {
       __m512d v = q == Q - 1 ? _mm512_maskz_loadu_pd(last, x + 8 * q) : _mm512_loadu_pd(x + 8 * q);
       v = _mm512_sub_pd(v, _mm512_mul_pd(m, uq[q]));
       if (q == 0) c = _mm512_cvtsd_f64(v);
