@@ -3,24 +3,24 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <type_traits>
 #include <utility>
 
 #include "product.h"
 #include "rowops.h"
-#include "vectors.h"
 
 namespace zu::detail {
 
 lu::lu(int n)
     : n_(n),
-      a_(area(n, n), kMatrixNoMemory),
+      a_(alloc<double>(area(n, n), kMatrixNoMemory, false)),
+      work_(2 * static_cast<std::size_t>(n) + 8, kMatrixNoMemory),
       ints_(3 * static_cast<std::size_t>(n), kMatrixNoMemory),
       piv_(ints_.get()),
       rs_(piv_ + n),
       cs_(rs_ + n) {}
+
+lu::~lu() { release(a_); }
 
 namespace {
 
@@ -51,69 +51,11 @@ void centre(double* a, int n, std::size_t step, std::size_t stride, int* s) {
   }
 }
 
-// a = d for `count` elements; whether all are finite, which an exponent
-// field of all ones denies. In explicit vectors with no exit, the test on
-// the bits as 32-bit words (a double's exponent in its upper one): the
-// determinant of a larger matrix has no other pass over its elements
-// before LU.
-template <class E>
-bool widen(const E* d, double* a, std::size_t count) {
-  std::size_t k = 0;
-  bool finite = true;
-#ifdef ZU_VECTORS
-  constexpr bool single = std::is_same_v<E, float>;
-  constexpr std::uint32_t f = 0x7f800000u, h = 0x7ff00000u;
-  // A double's lower word, masked to 0, never equals 1; which of its two
-  // words is the upper one follows the byte order.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  const v4u mask = single ? v4u{f, f, f, f} : v4u{h, 0, h, 0};
-  const v4u all = single ? v4u{f, f, f, f} : v4u{h, 1, h, 1};
-#else
-  const v4u mask = single ? v4u{f, f, f, f} : v4u{0, h, 0, h};
-  const v4u all = single ? v4u{f, f, f, f} : v4u{1, h, 1, h};
-#endif
-  v4u bad = {0, 0, 0, 0};
-  for (; k + 4 <= count; k += 4) {
-    for (std::size_t q = 0; q < sizeof(E) * 4; q += sizeof(v4u)) {
-      v4u w;
-      std::memcpy(&w, reinterpret_cast<const unsigned char*>(d + k) + q, sizeof w);
-      bad |= (w & mask) == all;
-    }
-    if constexpr (single) {
-      ZU_LOAD(v4f, e, d + k);
-      const v4d x = __builtin_convertvector(e, v4d);
-      std::memcpy(a + k, &x, sizeof x);
-    } else {
-      std::memcpy(a + k, d + k, 4 * sizeof(double));
-    }
-  }
-  finite = (bad[0] | bad[1] | bad[2] | bad[3]) == 0;
-#endif
-  for (; k < count; ++k) {
-    a[k] = static_cast<double>(d[k]);
-    finite &= std::fabs(a[k]) <= DBL_MAX;
-  }
-  return finite;
-}
-
-// Exchanges the n elements of x and y, in blocks of four that the
-// compiler moves as vectors (swap_ranges stays scalar at -O2).
-void swap_rows(double* x, double* y, std::size_t n) {
-  std::size_t j = 0;
-  for (; j + 4 <= n; j += 4) {
-    double t[4];
-    std::memcpy(t, x + j, sizeof t);
-    std::memcpy(x + j, y + j, sizeof t);
-    std::memcpy(y + j, t, sizeof t);
-  }
-  for (; j < n; ++j) std::swap(x[j], y[j]);
-}
-
 }  // namespace
 
 template <class E>
 const double* lu::rebalance(const E* d) {
-  double* a = a_.get();
+  double* a = a_;
   for (int i = 0; i < n_; ++i)
     for (int j = 0; j < n_; ++j) {
       const std::size_t k = area(i, n_) + static_cast<std::size_t>(j);
@@ -127,7 +69,7 @@ template <class E>
 bool lu::factor(const E* d) {
   const int n = n_;
   const std::size_t nn = area(n, n);
-  finite_ = widen(d, a_.get(), nn);
+  finite_ = widen(d, a_, nn);
   std::fill(rs_, rs_ + n, 0);
   std::fill(cs_, cs_ + n, 0);
   balanced_ = false;
@@ -142,8 +84,8 @@ bool lu::factor(const E* d) {
     }
     if (top > 0x1p300 || low < 0x1p-300) {
       const auto un = static_cast<std::size_t>(n);
-      centre(a_.get(), n, un, 1, rs_);
-      centre(a_.get(), n, 1, un, cs_);
+      centre(a_, n, un, 1, rs_);
+      centre(a_, n, 1, un, cs_);
       balanced_ = true;
     }
   }
@@ -174,23 +116,16 @@ bool lu::columns(int c0, int c1) {
     regular = columns(h, c1) && regular;
     return regular;
   }
-  bool regular = true;
+  const bool regular = eliminate_panel(row(c0) + c0, static_cast<std::size_t>(n - c0),
+                                       static_cast<std::size_t>(c1 - c0), un, piv_ + c0,
+                                       work_.get(), work_.get() + n + 8);
+  // The panel's exchanges, in its order, on the columns outside it.
+  const auto left = static_cast<std::size_t>(c0), right = static_cast<std::size_t>(n - c1);
   for (int c = c0; c < c1; ++c) {
-    int p = c;
-    double best = std::fabs(row(c)[c]);
-    for (int i = c + 1; i < n; ++i) {
-      const double m = std::fabs(row(i)[c]);
-      if (m > best) {
-        best = m;
-        p = i;
-      }
-    }
-    if (!(best > 0)) regular = false;
-    piv_[c] = p;
-    if (p != c) swap_rows(row(p), row(c), un);
-    if (c + 1 < n)
-      eliminate(row(c + 1), static_cast<std::size_t>(n - c - 1), static_cast<std::size_t>(c),
-                static_cast<std::size_t>(c1), un);
+    const int p = (piv_[c] += c0);
+    if (p == c) continue;
+    swap_elements(row(p), row(c), left);
+    swap_elements(row(p) + c1, row(c) + c1, right);
   }
   return regular;
 }
@@ -209,8 +144,7 @@ void lu::solve_lower(int r0, int r1, int j0, int j1) {
     solve_lower(m, r1, j0, j1);
     return;
   }
-  for (int i = r0 + 1; i < r1; ++i)
-    for (int k = r0; k < i; ++k) sub_scaled(row(i) + j0, row(k) + j0, row(i)[k], width);
+  solve_unit_lower(row(r0) + r0, row(r0) + j0, static_cast<std::size_t>(r1 - r0), width, un);
 }
 
 template <class E>
@@ -249,12 +183,10 @@ void lu::inverse(double* x, int* perm) const {
     if (i0 > 0)
       product_sub<double>(row(i0), un, x, un, x_row(i0), un, static_cast<std::size_t>(i1 - i0),
                           done, done);
-    for (int i = i0; i < i1; ++i) {
-      double* y = x_row(i);
-      y[i] = 1;
-      for (int k = i0; k < i; ++k)
-        sub_scaled(y, x_row(k), row(i)[k], static_cast<std::size_t>(k) + 1);
-    }
+    const auto count = static_cast<std::size_t>(i1 - i0);
+    for (int i = i0; i < i1; ++i) x_row(i)[i] = 1;
+    solve_unit_lower(row(i0) + i0, x_row(i0), count, done, un);
+    invert_unit_lower(row(i0) + i0, x_row(i0) + i0, count, un);
   }
   const int last = (n - 1) / kPanel * kPanel;
   for (int i0 = last; i0 >= 0; i0 -= kPanel) {
@@ -262,12 +194,7 @@ void lu::inverse(double* x, int* perm) const {
     if (i1 < n)
       product_sub<double>(row(i0) + i1, un, x_row(i1), un, x_row(i0), un,
                           static_cast<std::size_t>(i1 - i0), static_cast<std::size_t>(n - i1), un);
-    for (int i = i1 - 1; i >= i0; --i) {
-      double* y = x_row(i);
-      for (int k = i + 1; k < i1; ++k) sub_scaled(y, x_row(k), row(i)[k], un);
-      const double piv = row(i)[i];
-      for (std::size_t j = 0; j < un; ++j) y[j] /= piv;
-    }
+    solve_upper(row(i0) + i0, x_row(i0), static_cast<std::size_t>(i1 - i0), un, un);
   }
   buffer<double> w(un, kMatrixNoMemory);
   for (int i = 0; i < n; ++i) {

@@ -22,6 +22,9 @@ class lu {
   // Room for an n x n factorisation; out_of_memory() with the matrix message
   // when it cannot be had.
   explicit lu(int n);
+  lu(const lu&) = delete;
+  lu& operator=(const lu&) = delete;
+  ~lu();
 
   // Factors the row-major n x n block d. In column c the pivot is the
   // first element of largest magnitude at or below the diagonal. False when
@@ -68,11 +71,13 @@ class lu {
   bool columns(int c0, int c1);
   void solve_lower(int r0, int r1, int j0, int j1);
 
-  const double* row(int i) const { return a_.get() + area(i, n_); }
-  double* row(int i) { return a_.get() + area(i, n_); }
+  const double* row(int i) const { return a_ + area(i, n_); }
+  double* row(int i) { return a_ + area(i, n_); }
 
   int n_;
-  buffer<double> a_;       // U on and above the diagonal, L's multipliers below
+  double* a_;              // U on and above the diagonal, L's multipliers below,
+                           // from alloc() unset: factor() writes it whole
+  buffer<double> work_;    // a panel's column and multipliers
   buffer<int> ints_;       // the three below
   int* piv_;               // piv_[c]: the row exchanged with row c in column c
   int* rs_;                // R = diag(2^rs_[i])

@@ -67,18 +67,44 @@ struct double_combined {
   std::uint32_t odd;     // nonzero where an element is odd
 };
 
-// y[i] -= f * x[i] for i in [0, n).
-void sub_scaled(double* y, const double* x, double f, std::size_t n);
+// The elimination of a panel of `rows` rows from a, `stride` elements
+// apart, and its first `width` columns (width <= rows), exchanging rows
+// within the panel alone: for each column k the pivot is the first element
+// of largest magnitude at or below the diagonal (a NaN on the diagonal
+// kept), its row p exchanged with row k and piv[k] = p; the rows x below
+// it take the multiplier x[k] / u[k] in place of x[k] and x[j] -= multiplier
+// * u[j] for k < j < width, u the pivot row. col is room for rows + 8
+// doubles, f for `rows`. False when a pivot is zero or NaN.
+bool eliminate_panel(double* a, std::size_t rows, std::size_t width, std::size_t stride, int* piv,
+                     double* col, double* f);
 
-// One column of LU's elimination in a panel of `width` columns: for each
-// of the `rows` rows from a on, `stride` elements apart, below the pivot
-// row u = a - stride, the multiplier x[c] / u[c] replaces x[c] and
-// x[j] -= multiplier * u[j] for c < j < width.
-void eliminate(double* a, std::size_t rows, std::size_t c, std::size_t width, std::size_t stride);
+// Rows i = 1 to count - 1 of the `width` columns of y (rows `stride`
+// apart) take y_i[j] -= l[i * stride + k] * y_k[j] for k = 0 to i - 1 in
+// this order: the unit lower triangle of l solved on y.
+void solve_unit_lower(const double* l, double* y, std::size_t count, std::size_t width,
+                      std::size_t stride);
 
-// Four of sub_scaled() in one pass over y, with the same results: for k = 0
-// to 3 in this order, y[i] -= f[k] * x[k][i].
-void sub_scaled4(double* y, const double* const* x, const double* f, std::size_t n);
+// The count x count block y (rows `stride` apart), for rows i = 1 to
+// count - 1, takes y_i[j] -= l[i * stride + k] * y_k[j] for j <= k, for k
+// = 0 to i - 1 in this order: with the identity in y, the inverse of the
+// unit lower triangle of l, each element's terms as row updates of y_k's
+// first k + 1 elements give them.
+void invert_unit_lower(const double* l, double* y, std::size_t count, std::size_t stride);
+
+// Rows i = count - 1 down to 0 of the `width` columns of y (rows `stride`
+// apart) take y_i[j] -= u[i * stride + k] * y_k[j] for k = i + 1 to
+// count - 1 in this order and then y_i[j] /= u[i * stride + i]: the upper
+// triangle of u solved on y.
+void solve_upper(const double* u, double* y, std::size_t count, std::size_t width,
+                 std::size_t stride);
+
+// Exchanges the n elements of x and y.
+void swap_elements(double* x, double* y, std::size_t n);
+
+// a[k] = d[k] for k in [0, count), in double; whether every element is
+// finite.
+bool widen(const float* d, double* a, std::size_t count);
+bool widen(const double* d, double* a, std::size_t count);
 
 // The row loops of one instruction set, as the functions above choose them;
 // the tests call every variant through it.
@@ -118,10 +144,20 @@ extern const row_kernels kRowsAvx512;
 
 // The LU loops of one instruction set.
 struct lu_kernels {
-  void (*sub_scaled)(double*, const double*, double, std::size_t);
-  void (*eliminate)(double*, std::size_t, std::size_t, std::size_t, std::size_t);
-  void (*sub_scaled4)(double*, const double* const*, const double*, std::size_t);
+  bool (*panel)(double*, std::size_t, std::size_t, std::size_t, int*, double*, double*);
+  void (*lower)(const double*, double*, std::size_t, std::size_t, std::size_t);
+  void (*diagonal)(const double*, double*, std::size_t, std::size_t);
+  void (*upper)(const double*, double*, std::size_t, std::size_t, std::size_t);
+  void (*swap)(double*, double*, std::size_t);
+  bool (*widen_float)(const float*, double*, std::size_t);
+  bool (*widen_double)(const double*, double*, std::size_t);
 };
+#ifdef ZU_X86_KERNELS
+// The AVX-512 panel (luops_avx512.cpp), as eliminate_panel(); only where
+// isa_supported(isa::avx512).
+bool panel_avx512(double* a, std::size_t rows, std::size_t width, std::size_t stride, int* piv,
+                  double* col, double* f);
+#endif
 // The LU loops of `i`; only where isa_supported(i).
 const lu_kernels& lu_kernels_for(isa i);
 

@@ -46,43 +46,123 @@ bool same(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-TEST_P(LuKernels, RowUpdatesAsThePlainLoop) {
+// The panels of the blocked LU: narrower than their rows and the stride,
+// with ties and NaNs among the candidates for a pivot, and a zero column.
+TEST_P(LuKernels, PanelAsThePlainLoop) {
   const zu::detail::lu_kernels& k = zu::detail::lu_kernels_for(GetParam());
-  for (std::size_t n : kSizes) {
-    const std::vector<double> x0 = randoms(n, 1), x1 = randoms(n, 2), x2 = randoms(n, 3),
-                              x3 = randoms(n, 4), f = randoms(4, 5);
-    std::vector<double> got = randoms(n, 6), want = got;
-    k.sub_scaled(got.data(), x0.data(), f[0], n);
-    for (std::size_t i = 0; i < n; ++i) want[i] -= f[0] * x0[i];
-    EXPECT_TRUE(same(got, want)) << "sub_scaled " << n;
-    const double* xs[4] = {x0.data(), x1.data(), x2.data(), x3.data()};
-    k.sub_scaled4(got.data(), xs, f.data(), n);
-    for (std::size_t i = 0; i < n; ++i)
-      want[i] = (((want[i] - f[0] * x0[i]) - f[1] * x1[i]) - f[2] * x2[i]) - f[3] * x3[i];
-    EXPECT_TRUE(same(got, want)) << "sub_scaled4 " << n;
+  for (std::size_t rows : kSizes)
+    for (const std::size_t width :
+         {std::size_t{1}, rows / 2 + 1, std::min<std::size_t>(rows, 16), rows}) {
+      const std::size_t stride = rows + 5;
+      std::vector<double> got = randoms(rows * stride, 20 + static_cast<unsigned>(rows + width));
+      for (std::size_t r = 0; r < rows; r += 3) got[r * stride] = 1.5;
+      if (rows > 4) got[4 * stride + 1] = NAN;
+      if (width > 2)
+        for (std::size_t r = 0; r < rows; ++r) got[r * stride + 2] = 0;
+      std::vector<double> want = got;
+      std::vector<int> got_piv(width), want_piv(width);
+      std::vector<double> col(rows + 8), f(rows);
+      const bool got_regular =
+          k.panel(got.data(), rows, width, stride, got_piv.data(), col.data(), f.data());
+      bool want_regular = true;
+      for (std::size_t c = 0; c < width; ++c) {
+        std::size_t p = c;
+        double best = std::fabs(want[c * stride + c]);
+        for (std::size_t r = c + 1; r < rows; ++r)
+          if (std::fabs(want[r * stride + c]) > best) {
+            best = std::fabs(want[r * stride + c]);
+            p = r;
+          }
+        want_regular = want_regular && best > 0;
+        want_piv[c] = static_cast<int>(p);
+        for (std::size_t j = 0; j < width; ++j)
+          std::swap(want[c * stride + j], want[p * stride + j]);
+        const double* u = want.data() + c * stride;
+        for (std::size_t r = c + 1; r < rows; ++r) {
+          double* x = want.data() + r * stride;
+          const double m = x[c] / u[c];
+          x[c] = m;
+          for (std::size_t j = c + 1; j < width; ++j) x[j] -= m * u[j];
+        }
+      }
+      EXPECT_TRUE(same(got, want)) << "panel " << rows << " x " << width;
+      EXPECT_EQ(got_piv, want_piv) << rows << " x " << width;
+      EXPECT_EQ(got_regular, want_regular) << rows << " x " << width;
+    }
+}
+
+TEST_P(LuKernels, LowerSolveAsThePlainLoop) {
+  const zu::detail::lu_kernels& k = zu::detail::lu_kernels_for(GetParam());
+  for (std::size_t width : kSizes)
+    for (const std::size_t count :
+         {std::size_t{1}, std::size_t{5}, std::size_t{16}, std::size_t{17}}) {
+      const std::size_t stride = width + count + 2;
+      const std::vector<double> l = randoms(count * stride, 30);
+      std::vector<double> got = randoms(count * stride, 31), want = got;
+      k.lower(l.data(), got.data() + count, count, width, stride);
+      for (std::size_t i = 1; i < count; ++i)
+        for (std::size_t q = 0; q < i; ++q)
+          for (std::size_t j = 0; j < width; ++j)
+            want[i * stride + count + j] -= l[i * stride + q] * want[q * stride + count + j];
+      EXPECT_TRUE(same(got, want)) << "lower " << count << " x " << width;
+    }
+}
+
+// The inverse's blocks: the unit lower triangle's inverse from the
+// identity, each element's terms from the rows above only as far as they
+// reach (an infinite multiplier shows a term taken beyond), and the upper
+// triangle's solve with its divisions.
+TEST_P(LuKernels, InverseBlocksAsThePlainLoops) {
+  const zu::detail::lu_kernels& k = zu::detail::lu_kernels_for(GetParam());
+  for (std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{8}, std::size_t{9},
+                            std::size_t{17}, std::size_t{64}}) {
+    const std::size_t stride = count + 3;
+    std::vector<double> l = randoms(count * stride, 50);
+    if (count > 5) l[5 * stride + 1] = INFINITY;
+    std::vector<double> got(count * stride, 0.0);
+    for (std::size_t i = 0; i < count; ++i) got[i * stride + i] = 1;
+    std::vector<double> want = got;
+    k.diagonal(l.data(), got.data(), count, stride);
+    for (std::size_t i = 1; i < count; ++i)
+      for (std::size_t q = 0; q < i; ++q)
+        for (std::size_t j = 0; j <= q; ++j)
+          want[i * stride + j] -= l[i * stride + q] * want[q * stride + j];
+    EXPECT_TRUE(same(got, want)) << "diagonal " << count;
+    for (std::size_t width : kSizes) {
+      const std::size_t wide = std::max(width, count) + 2;
+      const std::vector<double> u = randoms(count * wide, 51);
+      std::vector<double> y = randoms(count * wide, 52), plain = y;
+      k.upper(u.data(), y.data(), count, width, wide);
+      for (std::size_t i = count; i-- > 0;) {
+        for (std::size_t q = i + 1; q < count; ++q)
+          for (std::size_t j = 0; j < width; ++j)
+            plain[i * wide + j] -= u[i * wide + q] * plain[q * wide + j];
+        for (std::size_t j = 0; j < width; ++j) plain[i * wide + j] /= u[i * wide + i];
+      }
+      EXPECT_TRUE(same(y, plain)) << "upper " << count << " x " << width;
+    }
   }
 }
 
-TEST_P(LuKernels, EliminationAsThePlainLoop) {
+TEST_P(LuKernels, WidenTellsEveryNonFiniteElement) {
   const zu::detail::lu_kernels& k = zu::detail::lu_kernels_for(GetParam());
   for (std::size_t n : kSizes) {
-    const std::size_t stride = n + 3;
-    for (std::size_t c : {std::size_t{0}, n / 2, n - 1}) {
-      // A panel narrower than the block, as the blocked LU has.
-      const std::size_t width = std::min(n, c + 1 + (n - c) / 2);
-      const std::size_t rows = std::max<std::size_t>(n - 1, 1);
-      std::vector<double> got = randoms((rows + 1) * stride, 7 + static_cast<unsigned>(c));
-      std::vector<double> want = got;
-      k.eliminate(got.data() + stride, rows, c, width, stride);
-      const double* u = want.data();
-      for (std::size_t r = 1; r <= rows; ++r) {
-        double* x = want.data() + r * stride;
-        const double m = x[c] / u[c];
-        x[c] = m;
-        for (std::size_t j = c + 1; j < width; ++j) x[j] -= m * u[j];
+    const std::vector<double> d = randoms(n, 40);
+    const std::vector<float> fl(d.begin(), d.end());
+    std::vector<double> a(n);
+    EXPECT_TRUE(k.widen_double(d.data(), a.data(), n));
+    EXPECT_TRUE(a == d) << n;
+    EXPECT_TRUE(k.widen_float(fl.data(), a.data(), n));
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), fl.begin())) << n;
+    for (const double bad : {double(INFINITY), -double(INFINITY), double(NAN)})
+      for (const std::size_t at : {std::size_t{0}, n / 2, n - 1}) {
+        std::vector<double> dd = d;
+        std::vector<float> ff = fl;
+        dd[at] = bad;
+        ff[at] = static_cast<float>(bad);
+        EXPECT_FALSE(k.widen_double(dd.data(), a.data(), n)) << n << " at " << at;
+        EXPECT_FALSE(k.widen_float(ff.data(), a.data(), n)) << n << " at " << at;
       }
-      EXPECT_TRUE(same(got, want)) << "eliminate " << n << " column " << c;
-    }
   }
 }
 
