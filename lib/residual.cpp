@@ -125,14 +125,14 @@ double rows_of(const residual_job& job, std::size_t i0, std::size_t i1) {
 // Rows i to i + 3 of column j at once, four chains that the processor
 // overlaps, for blocks narrower than a tile; each element's operations as
 // in ZU_DOT2.
-#define ZU_DOT2_STEP(S, C, A)                 \
-  {                                           \
-    const double p = (A)*b;                   \
-    const double e = __builtin_fma(A, b, -p); \
-    const double t = S - p;                   \
-    const double z = t - S;                   \
-    C += ((S - (t - z)) - (p + z)) - e;       \
-    S = t;                                    \
+#define ZU_DOT2_STEP(S, C, A)                   \
+  {                                             \
+    const double p = (A)*b;                     \
+    const double e = __builtin_fma((A), b, -p); \
+    const double t = (S)-p;                     \
+    const double z = t - (S);                   \
+    (C) += (((S) - (t - z)) - (p + z)) - e;     \
+    (S) = t;                                    \
   }
 __attribute__((target("fma"))) void dot2_fma4(const residual_job& job, std::size_t i, std::size_t j,
                                               double* mx) {
