@@ -461,21 +461,16 @@ CappedRun run_capped(const char* program, rlim_t bytes) {
 }
 #endif
 
-// A program that uses the library a little, under address-space caps from
-// 2 to 12 MiB: below some cap the loader cannot map it, above some it has
+#if !defined(_WIN32) && !defined(ZUMATRIX_ASAN)
+// Runs `program` under address-space caps from `from` to `to` KiB in steps
+// of `step`: below some cap the loader cannot map it, above some it has
 // room for all; in between the heap refuses a block, before main (the
 // module-level objects) or after, and each run must end with the message
 // of that block and status 1, never by a signal or std::terminate.
-TEST(AddressSpaceCaps, EveryRunEndsWithTheMessageOrSucceeds) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "the address space cannot be capped on Windows";
-#elif defined(ZUMATRIX_ASAN)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory needs far more address space than any cap here";
-#else
-  if (support::under_qemu()) GTEST_SKIP() << "under qemu-user the cap limits the emulator";
+void every_cap(const char* program, rlim_t from, rlim_t to, rlim_t step) {
   int refused = 0, done = 0;
-  for (rlim_t kib = 2048; kib <= 12288; kib += 32) {
-    const CappedRun r = run_capped(ZUMATRIX_CAP_PROBE, kib * 1024);
+  for (rlim_t kib = from; kib <= to; kib += step) {
+    const CappedRun r = run_capped(program, kib * 1024);
     SCOPED_TRACE(std::to_string(kib) + " KiB: " + r.out);
     ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status);
     const int code = WEXITSTATUS(r.status);
@@ -499,6 +494,33 @@ TEST(AddressSpaceCaps, EveryRunEndsWithTheMessageOrSucceeds) {
   // The caps reach from where nothing runs to where everything does.
   EXPECT_GT(refused, 0);
   EXPECT_GT(done, 0);
+}
+#endif
+
+// A program that uses the library a little (tests/cap_probe.cpp).
+TEST(AddressSpaceCaps, EveryRunEndsWithTheMessageOrSucceeds) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the address space cannot be capped on Windows";
+#elif defined(ZUMATRIX_ASAN)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory needs far more address space than any cap here";
+#else
+  if (support::under_qemu()) GTEST_SKIP() << "under qemu-user the cap limits the emulator";
+  every_cap(ZUMATRIX_CAP_PROBE, 2048, 12288, 32);
+#endif
+}
+
+// One 300 x 300 float inverse (tests/inverse_probe.cpp), whose blocks of
+// A's size in double, the rough check's among them, a fresh process takes
+// from new address space, so that the caps meet each of them; in a test's
+// own process the heap it already holds would serve them.
+TEST(AddressSpaceCaps, EveryInverseRunEndsWithTheMessageOrSucceeds) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the address space cannot be capped on Windows";
+#elif defined(ZUMATRIX_ASAN)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory needs far more address space than any cap here";
+#else
+  if (support::under_qemu()) GTEST_SKIP() << "under qemu-user the cap limits the emulator";
+  every_cap(ZUMATRIX_INVERSE_PROBE, 2048, 32768, 64);
 #endif
 }
 
