@@ -84,6 +84,26 @@ ZU_INLINE void row_update(double* x, const double* u, double f, std::size_t s, s
   for (std::size_t j = s; j < width; ++j) x[j] -= f * u[j];
 }
 
+// Exchanges the n elements of x and y.
+template <class V>
+ZU_INLINE void swap_loop(double* x, double* y, std::size_t n) {
+  std::size_t j = 0;
+#ifdef ZU_VECTORS
+  constexpr std::size_t L = sizeof(V) / sizeof(double);
+  for (; j + L <= n; j += L) {
+    ZU_LOAD(V, u, x + j);
+    ZU_LOAD(V, v, y + j);
+    std::memcpy(x + j, &v, sizeof v);
+    std::memcpy(y + j, &u, sizeof u);
+  }
+#endif
+  for (; j < n; ++j) {
+    const double t = x[j];
+    x[j] = y[j];
+    y[j] = t;
+  }
+}
+
 // The elimination of a panel of `rows` rows (`stride` apart) and `width`
 // columns, pivoting rows within the panel only: for each column k, the
 // pivot row p of pivot_of() exchanged with row k (piv[k] = p), the
@@ -104,12 +124,7 @@ ZU_INLINE bool panel_loop(double* a, std::size_t rows, std::size_t width, std::s
     piv[k] = static_cast<int>(p);
     double* u = a + k * stride;
     if (p != k) {
-      double* y = a + p * stride;
-      for (std::size_t j = 0; j < width; ++j) {
-        const double t = u[j];
-        u[j] = y[j];
-        y[j] = t;
-      }
+      swap_loop<V>(u, a + p * stride, width);
       col[p] = col[k];
     }
     if (k + 1 == rows) break;
@@ -134,26 +149,6 @@ ZU_INLINE bool panel_loop(double* a, std::size_t rows, std::size_t width, std::s
     }
   }
   return regular;
-}
-
-// Exchanges the n elements of x and y.
-template <class V>
-ZU_INLINE void swap_loop(double* x, double* y, std::size_t n) {
-  std::size_t j = 0;
-#ifdef ZU_VECTORS
-  constexpr std::size_t L = sizeof(V) / sizeof(double);
-  for (; j + L <= n; j += L) {
-    ZU_LOAD(V, u, x + j);
-    ZU_LOAD(V, v, y + j);
-    std::memcpy(x + j, &v, sizeof v);
-    std::memcpy(y + j, &u, sizeof u);
-  }
-#endif
-  for (; j < n; ++j) {
-    const double t = x[j];
-    x[j] = y[j];
-    y[j] = t;
-  }
 }
 
 // a = d for `count` elements, d float (W its vectors of L lanes) or

@@ -19,17 +19,7 @@
 #include "threads.h"
 
 #ifdef ZU_X86_KERNELS
-// GCC 12's AVX-512 intrinsics start some results from a self-initialised
-// "undefined" register, which -Wuninitialized reports where they are inlined.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#else
-#include <immintrin.h>
-#endif
+#include "intrinsics.h"
 #endif
 
 namespace zu::detail {
