@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "detail.h"
+#include "floatrun.h"
 #include "vectors.h"
 
 namespace zu::detail {
@@ -299,9 +300,32 @@ ZU_AVX2 double_combined double_avx2(double* a, const double* b, double* w, std::
 
 #endif
 
-constexpr row_kernels kPlain{float_plain, extent_plain, scale_plain, dscale_plain, double_plain};
+// The float reduction's common combination over a run of rows, one row
+// loop call a row.
+template <float_combined (*combine)(float*, const double*, double*, std::size_t, std::size_t,
+                                    double, double, double*)>
+int run_by_row(const float_run& r, const int* next, int row, int* rows, int* leads,
+               float_stop* stop) {
+  int k = 0;
+  for (int low = row; next[low] >= 0; low = next[low]) {
+    double fn, fn1, r0;
+    float* a = run_start(r, low, next[low], fn, fn1, r0);
+    const float_combined c = combine(a, r.b, r.w, r.ln + 1, r.nc, fn, fn1, r.lead);
+    rows[k] = low;
+    if (!run_kept(r, low, c, leads[k++])) {
+      *stop = {c, r0, true};
+      return k;
+    }
+  }
+  stop->left = false;
+  return k;
+}
+
+constexpr row_kernels kPlain{float_plain,  extent_plain, scale_plain,
+                             dscale_plain, double_plain, run_by_row<float_plain>};
 #ifdef ZU_X86_KERNELS
-constexpr row_kernels kAvx2{float_avx2, extent_avx2, scale_avx2, dscale_avx2, double_avx2};
+constexpr row_kernels kAvx2{float_avx2,  extent_avx2, scale_avx2,
+                            dscale_avx2, double_avx2, run_by_row<float_avx2>};
 // Addresses, so that the table is initialised before any code runs.
 const row_kernels* const kRows[kIsaCount] = {&kPlain, &kAvx2, &kRowsAvx512};
 #else

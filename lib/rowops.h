@@ -106,6 +106,9 @@ void swap_elements(double* x, double* y, std::size_t n);
 bool widen(const float* d, double* a, std::size_t count);
 bool widen(const double* d, double* a, std::size_t count);
 
+struct float_run;
+struct float_stop;
+
 // The row loops of one instruction set, as the functions above choose them;
 // the tests call every variant through it.
 struct row_kernels {
@@ -131,6 +134,13 @@ struct row_kernels {
   // element is odd, w_from is at most its index.
   double_combined (*combine_double)(double*, const double*, double*, std::size_t, std::size_t,
                                     double, double);
+  // combine_run(r, next, row, rows, leads, stop): the float reduction's
+  // common combination (floatrun.h) with the upper row of r of each row from
+  // `row` on, following next, up to the last (whose next is negative; it is
+  // left alone), each noted in rows[k] with its lead in leads[k], until one
+  // leaves the common case: that one is noted last, its lead unknown, and
+  // stop->left set. Returns the number noted.
+  int (*combine_run)(const float_run&, const int*, int, int*, int*, float_stop*);
 };
 // The row loops of `i`; only where isa_supported(i).
 const row_kernels& row_kernels_for(isa i);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "detail.h"
+#include "floatrun.h"
 #include "intrinsics.h"
 
 namespace zu::detail {
@@ -170,8 +171,8 @@ ZU_INLINE_AVX512 double of_bits(unsigned long long u) {
   return d;
 }
 
-ZU_AVX512 float_combined float_avx512(float* a, const double* b, double* w, std::size_t from,
-                                      std::size_t to, double fn, double fn1, double* lead) {
+ZU_INLINE_AVX512 float_combined float_row(float* a, const double* b, double* w, std::size_t from,
+                                          std::size_t to, double fn, double fn1, double* lead) {
   float_front s{_mm512_set1_pd(fn), _mm512_set1_pd(fn1), _mm512_setzero_si512(),
                 _mm512_set1_epi64(kInfinityBits)};
   std::size_t i = from;
@@ -196,6 +197,28 @@ ZU_AVX512 float_combined float_avx512(float* a, const double* b, double* w, std:
       static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(o2, _mm_srli_epi64(o2, 32))));
   if (odd >> 31) settle_row(a, w_from, to);
   return {mx, static_cast<std::uint32_t>(w_from), odd >> 31};
+}
+
+ZU_AVX512 float_combined float_avx512(float* a, const double* b, double* w, std::size_t from,
+                                      std::size_t to, double fn, double fn1, double* lead) {
+  return float_row(a, b, w, from, to, fn, fn1, lead);
+}
+
+ZU_AVX512 int run_avx512(const float_run& r, const int* next, int row, int* rows, int* leads,
+                         float_stop* stop) {
+  int k = 0;
+  for (int low = row; next[low] >= 0; low = next[low]) {
+    double fn, fn1, r0;
+    float* a = run_start(r, low, next[low], fn, fn1, r0);
+    const float_combined c = float_row(a, r.b, r.w, r.ln + 1, r.nc, fn, fn1, r.lead);
+    rows[k] = low;
+    if (!run_kept(r, low, c, leads[k++])) {
+      *stop = {c, r0, true};
+      return k;
+    }
+  }
+  stop->left = false;
+  return k;
 }
 
 // The double loop's state, as the float loop's; odd gathers the lanes that
@@ -299,8 +322,8 @@ ZU_AVX512 void dscale_avx512(double* a, const double* w, std::size_t from, std::
 
 }  // namespace
 
-extern const row_kernels kRowsAvx512 = {float_avx512, extent_avx512, scale_avx512, dscale_avx512,
-                                        double_avx512};
+extern const row_kernels kRowsAvx512 = {float_avx512,  extent_avx512, scale_avx512,
+                                        dscale_avx512, double_avx512, run_avx512};
 
 }  // namespace zu::detail
 

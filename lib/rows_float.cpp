@@ -42,50 +42,21 @@ bool rounds_unbounded(const double* w, std::size_t w_from, std::size_t to) {
 }
 
 template <>
-bool fp_rows<float>::plain(int up, int low, int ln) {
+int fp_rows<float>::finish(int low, int ln, double r0, const float_combined& c,
+                           const double* lead) {
   float* a = row(low);
-  const float* b = row(up);
-  double fn = b[ln];
-  double fn1 = -static_cast<double>(a[ln]);
-  // Once the plain steps are left, both factors are scaled by one power of
-  // two (exact in double) that brings the new row's largest magnitude near
-  // 1, which scales the row and rounds nothing differently: otherwise the
-  // magnitudes, which multiply at every combination, would soon call for a
-  // rescaling pass.
-  // (Float pivots are normal doubles.)
-  if (scaled && std::isfinite(fn) && std::isfinite(fn1)) {
-    const int ea = exponent_of(fn1), eb = exponent_of(fn);
-    const int e = std::max(top_of(low, ea) + eb, top_of(up, eb) + ea);
-    const double f = power_of_two(std::clamp(-e, -400, 400));
-    fn *= f;
-    fn1 *= f;
-  }
+  const auto from = static_cast<std::size_t>(ln) + 1, to = static_cast<std::size_t>(nc);
+  const int known = !c.odd && from < to ? ln + 2 : 0;
   // Products of floats are exact in double and so is their sum's rounding,
   // so only the store to float can differ from the unbounded exponent's:
   // an element rounded to zero, to a subnormal or to an infinity, which the
-  // flags tell. The pivot column cancels to zero (or a NaN, from operands
-  // that are not finite) and is left out of them.
-  const double r0 = static_cast<double>(a[ln]) * fn + static_cast<double>(b[ln]) * fn1;
-  a[ln] = clean(static_cast<float>(r0));
-  const auto from = static_cast<std::size_t>(ln) + 1, to = static_cast<std::size_t>(nc);
-  double lead[kLeadLanes + 1];
-  float_combined c{0, static_cast<std::uint32_t>(to), 0};
-  if (from < to) {
-    c = combine_float(a, up_doubles(up, ln + 1), w, from, to, fn, fn1, lead);
-  } else {
-    std::fill(lead, lead + kLeadLanes + 1, HUGE_VAL);
-    lead[0] = 0;
-  }
-  if (!c.odd && from < to) {
-    known_row = low;
-    known_lead = ln + 2;
-  }
+  // flags tell.
   if (!scaled) {
-    if (!c.odd || rounds_unbounded(w, c.w_from, to)) return true;
+    if (!c.odd || rounds_unbounded(w, c.w_from, to)) return known;
     scaled = true;
   } else if (!c.odd && c.mx >= 0x1p-64 && c.mx <= 0x1p64) {
     set_top(low, exponent_of(c.mx));
-    return true;
+    return known;
   }
   // The new row with an unbounded exponent, to be stored scaled: only where
   // it had to be, until the plain steps are left; from then on also where it
@@ -102,7 +73,7 @@ bool fp_rows<float>::plain(int up, int low, int ln) {
   }
   if (mx == 0) {
     set_top(low, 0);
-    return true;
+    return known;
   }
   const int hi = std::ilogb(mx), lo = std::ilogb(mn);
   if (hi - lo <= FLT_MAX_EXP - FLT_MIN_EXP) {
@@ -114,13 +85,66 @@ bool fp_rows<float>::plain(int up, int low, int ln) {
       store_scaled(a, w, c.w_from, to, f);
     }
     set_top(low, hi + s);
-    return true;
+    return known;
   }
   x.resize(static_cast<std::size_t>(nc));
   x[static_cast<std::size_t>(ln)] = xround<float>(xof(r0));
   for (std::size_t i = from; i < to; ++i)
     x[i] = i < c.w_from ? xof(static_cast<double>(a[i])) : xround<float>(xof(w[i]));
   keep(low, ln);
+  return known;
+}
+
+// The run of the rows combined with up at column ln, as floatrun.h has it.
+template <>
+float_run fp_rows<float>::run_of(int up, int ln, double* lead) {
+  float_run r{d,
+              static_cast<std::size_t>(nc),
+              static_cast<std::size_t>(ln),
+              up_doubles(up, ln + 1),
+              static_cast<double>(row(up)[ln]),
+              nullptr,
+              0,
+              w,
+              lead};
+  if (scaled) {
+    r.up_top = top_of(up, exponent_of(r.pivot));
+    r.tops = tops.data();
+  }
+  return r;
+}
+
+template <>
+void fp_rows<float>::run_float(int up, int ln, const int* next, int row, pass_log& log) {
+  double lead[kLeadLanes + 1];
+  int k = 0;
+  while (next[row] >= 0) {
+    // The plain steps are left at a row that stops the run, so the rule
+    // for the factors holds until the next stop.
+    const float_run r = run_of(up, ln, lead);
+    float_stop stop{};
+    k += combine_run(r, next, row, log.rows() + k, log.leads() + k, &stop);
+    if (!stop.left) break;
+    const int low = log.rows()[k - 1];
+    log.leads()[k - 1] = finish(low, ln, stop.r0, stop.c, lead);
+    row = next[low];
+  }
+  log.noted(k);
+}
+
+template <>
+bool fp_rows<float>::plain(int up, int low, int ln) {
+  double lead[kLeadLanes + 1];
+  const float_run r = run_of(up, ln, lead);
+  double fn, fn1;
+  const double r0 = run_factors(r, row(low), low, fn, fn1);
+  const float_combined c = combine_float(row(low), r.b, w, r.ln + 1, r.nc, fn, fn1, lead);
+  int l = 0;
+  if (!run_kept(r, low, c, l)) l = finish(low, ln, r0, c, lead);
+  if (l > 0) {
+    known_row = low;
+    known_lead = l;
+  }
   return true;
 }
 

@@ -19,36 +19,13 @@
 #include <vector>
 
 #include "detail.h"
+#include "floatrun.h"
 #include "reduce.h"
 #include "rowops.h"
 #include "xfloat.h"
 
 namespace zu::detail {
 namespace {
-
-// ilogb() and ldexp(1, e) by the bits, without a call: for normal
-// doubles and for e in double's normal range.
-inline int exponent_of(double x) {
-  std::uint64_t u;
-  std::memcpy(&u, &x, sizeof u);
-  return static_cast<int>((u >> 52) & 0x7ff) - 1023;
-}
-inline double power_of_two(int e) {
-  const std::uint64_t u = static_cast<std::uint64_t>(e + 1023) << 52;
-  double x;
-  std::memcpy(&x, &u, sizeof x);
-  return x;
-}
-
-// A hint to bring p's cache line in; nothing where the compiler has no
-// such builtin.
-inline void fetch(const void* p) {
-#if defined(__GNUC__)
-  __builtin_prefetch(p);
-#else
-  static_cast<void>(p);
-#endif
-}
 
 // Floating-point rows, whose combinations are those of the plain steps
 // carried out with an unbounded exponent. Each new element is a·fn + b·fn1
@@ -81,6 +58,7 @@ struct fp_rows : block_rows<E> {
   // The row loops, taken from the table once for the whole reduction.
   decltype(row_kernels::combine_float) combine_float = chosen_row_kernels().combine_float;
   decltype(row_kernels::combine_double) combine_double = chosen_row_kernels().combine_double;
+  decltype(row_kernels::combine_run) combine_run = chosen_row_kernels().combine_run;
   const double* up_doubles(int up, int from) {
     if (up != ud_row || from < ud_from) {
       const E* b = row(up);
@@ -97,7 +75,7 @@ struct fp_rows : block_rows<E> {
   // finite magnitude as stored, or kUnknown; see fp_rows<float>::plain. A
   // row not combined since then is taken to be of its pivot's size.
   work_vector<int> tops;
-  static constexpr int kUnknown = INT_MIN;
+  static constexpr int kUnknown = kUnknownTop;
   int top_of(int r, int pivot) {
     if (tops.empty()) tops.assign(static_cast<std::size_t>(nr), kUnknown);
     const int t = tops[static_cast<std::size_t>(r)];
@@ -150,6 +128,31 @@ struct fp_rows : block_rows<E> {
   // untouched, when it is not the unbounded exponent's. Float rows are
   // always done here: the double sums are already the unbounded ones.
   bool plain(int up, int low, int ln);
+  // Float rows: each row from `row` on, following next, up to the last,
+  // combined with up at column ln by plain(), noted in log with its lead
+  // where the combination told it, else 0.
+  void run_float(int up, int ln, const int* next, int row, pass_log& log);
+  float_run run_of(int up, int ln, double* lead);
+  // The rest of plain() for a row that left the common case at its
+  // combination c; its lead where c tells it, else 0.
+  int finish(int low, int ln, double r0, const float_combined& c, const double* lead);
+  // reduce.h's combine_list(): float rows run through the row loops' run.
+  bool combine_list(int up, int ln, const int* next, pass_log& log) {
+    if constexpr (std::is_same_v<E, float>) {
+      if (!is_wide(up) && slot.empty()) {
+        known_row = -1;
+        run_float(up, ln, next, next[up], log);
+        for (int k = 0; k < log.count(); ++k)
+          if (log.lead(k) == 0) log.leads()[k] = lead(log.row(k), ln + 1);
+        return true;
+      }
+    }
+    for (int r = next[up]; next[r] >= 0; r = next[r]) {
+      if (!combine(up, r, ln)) return false;
+      log.note(r, lead(r, ln + 1));
+    }
+    return true;
+  }
   // Whether the plain double combination of a and b with the factors fn
   // and fn1, in the pivot column and from w_from on (in between a holds it,
   // with no element odd), is the unbounded exponent's after all, element by
