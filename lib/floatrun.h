@@ -71,7 +71,6 @@ struct float_run {
 struct float_stop {
   float_combined c;
   double r0;
-  bool left;  // whether a row left the common case
 };
 
 // The factors of row `low` (a) with the upper row, and the pivot column's

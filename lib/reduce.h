@@ -15,7 +15,7 @@ namespace zu::detail {
 // The row policies. reduce() sees the rows only through a policy, which
 // holds them and decides how a combination is formed and stored. Rows are
 // numbered from 0. reduce() relies on these two members, and on
-// combine_list() where a policy has it (see has_combine_list below):
+// combine_all() where a policy has it (see has_combine_all below):
 //
 //   int lead(int r, int from)
 //     The lead of row r, counted from 1: the column of its first nonzero
@@ -82,8 +82,6 @@ class lead_lists {
   }
   // Takes the rows between r and s out of their list, where s follows r.
   void cut(int r, int s) { next_of(r) = s; }
-  // next(r) for every row r, as an array.
-  const int* nexts() const { return block_.get() + next_at_; }
   // Whether the list of lead l holds two rows or more.
   bool crowded(int l) const { return head(l) >= 0 && next(head(l)) >= 0; }
   // Writes the rows to order, list after list.
@@ -115,11 +113,10 @@ class pass_log {
   int lead(int k) const { return block_[nrows_ + static_cast<std::size_t>(k)]; }
 
   void clear() { count_ = 0; }
-  // The rows and leads noted so far, as arrays, to be noted in place; then
-  // noted(n) says how many there are.
-  int* rows() { return block_.get(); }
+  // The rows noted, as an array, and room for their leads.
+  const int* rows() const { return block_.get(); }
   int* leads() { return block_.get() + nrows_; }
-  void noted(int n) { count_ = n; }
+  void set_lead(int k, int l) { block_[nrows_ + static_cast<std::size_t>(k)] = l; }
   // Notes that row r was combined and now has lead l.
   void note(int r, int l) {
     block_[static_cast<std::size_t>(count_)] = r;
@@ -193,17 +190,15 @@ inline void relink(lead_lists& ls, const pass_log& log) {
   for (int k = log.count() - 1; k >= 0; --k) ls.push_front(log.row(k), log.lead(k));
 }
 
-// Whether a policy combines the rows of a run itself, walking the list:
-//   bool combine_list(int up, int col, const int* next, pass_log& log)
-// combines each row from next[up] on, following next, up to the last row
-// of the list (left alone), with up as combine() would, noting each in log
-// with its new lead.
+// Whether a policy combines the rows of a run in one call:
+//   bool combine_all(int up, int col, pass_log& log)
+// combines each row log.row(k) with up as combine() would and notes its
+// new lead with log.set_lead(k, ...), or returns false as combine() does.
 template <class Rows, class = void>
-struct has_combine_list : std::false_type {};
+struct has_combine_all : std::false_type {};
 template <class Rows>
-struct has_combine_list<Rows,
-                        std::void_t<decltype(std::declval<Rows&>().combine_list(
-                            0, 0, static_cast<const int*>(nullptr), std::declval<pass_log&>()))>>
+struct has_combine_all<
+    Rows, std::void_t<decltype(std::declval<Rows&>().combine_all(0, 0, std::declval<pass_log&>()))>>
     : std::true_type {};
 
 // While the list `first` holds three rows or more, a pass combines its
@@ -217,17 +212,19 @@ template <class Rows>
 bool run(Rows& rows, lead_lists& ls, int first, pass_log& log) {
   const int up = ls.head(first);
   log.clear();
-  if constexpr (has_combine_list<Rows>::value) {
-    if (!rows.combine_list(up, first - 1, ls.nexts(), log)) return false;
+  int last = ls.next(up);
+  for (; ls.next(last) >= 0; last = ls.next(last)) log.note(last, 0);
+  if constexpr (has_combine_all<Rows>::value) {
+    if (!rows.combine_all(up, first - 1, log)) return false;
   } else {
-    for (int r = ls.next(up); ls.next(r) >= 0; r = ls.next(r)) {
-      if (!rows.combine(up, r, first - 1)) return false;
-      log.note(r, rows.lead(r, first));
+    for (int k = 0; k < log.count(); ++k) {
+      if (!rows.combine(up, log.row(k), first - 1)) return false;
+      log.set_lead(k, rows.lead(log.row(k), first));
     }
   }
   // Each pass would take its row out of the list, where it follows up, and
   // put it at the front of the list of its new lead, which lies further on.
-  ls.cut(up, ls.next(log.count() > 0 ? log.row(log.count() - 1) : up));
+  ls.cut(up, last);
   for (int k = 0; k < log.count(); ++k) ls.push_front(log.row(k), log.lead(k));
   return true;
 }

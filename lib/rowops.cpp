@@ -304,21 +304,17 @@ ZU_AVX2 double_combined double_avx2(double* a, const double* b, double* w, std::
 // loop call a row.
 template <float_combined (*combine)(float*, const double*, double*, std::size_t, std::size_t,
                                     double, double, double*)>
-int run_by_row(const float_run& r, const int* next, int row, int* rows, int* leads,
-               float_stop* stop) {
-  int k = 0;
-  for (int low = row; next[low] >= 0; low = next[low]) {
+int run_by_row(const float_run& r, const int* lows, int count, int* leads, float_stop* stop) {
+  for (int k = 0; k < count; ++k) {
     double fn, fn1, r0;
-    float* a = run_start(r, low, next[low], fn, fn1, r0);
+    float* a = run_start(r, lows[k], lows[k + 1 < count ? k + 1 : k], fn, fn1, r0);
     const float_combined c = combine(a, r.b, r.w, r.ln + 1, r.nc, fn, fn1, r.lead);
-    rows[k] = low;
-    if (!run_kept(r, low, c, leads[k++])) {
-      *stop = {c, r0, true};
+    if (!run_kept(r, lows[k], c, leads[k])) {
+      *stop = {c, r0};
       return k;
     }
   }
-  stop->left = false;
-  return k;
+  return count;
 }
 
 constexpr row_kernels kPlain{float_plain,  extent_plain, scale_plain,

@@ -134,13 +134,11 @@ struct row_kernels {
   // element is odd, w_from is at most its index.
   double_combined (*combine_double)(double*, const double*, double*, std::size_t, std::size_t,
                                     double, double);
-  // combine_run(r, next, row, rows, leads, stop): the float reduction's
-  // common combination (floatrun.h) with the upper row of r of each row from
-  // `row` on, following next, up to the last (whose next is negative; it is
-  // left alone), each noted in rows[k] with its lead in leads[k], until one
-  // leaves the common case: that one is noted last, its lead unknown, and
-  // stop->left set. Returns the number noted.
-  int (*combine_run)(const float_run&, const int*, int, int*, int*, float_stop*);
+  // combine_run(r, lows, count, leads, stop): the float reduction's common
+  // combination (floatrun.h) with the upper row of r of rows lows[0] to
+  // lows[count - 1] in turn, each one's lead in leads[k], until one leaves
+  // the common case. Returns that one's place, with *stop, or count.
+  int (*combine_run)(const float_run&, const int*, int, int*, float_stop*);
 };
 // The row loops of `i`; only where isa_supported(i).
 const row_kernels& row_kernels_for(isa i);

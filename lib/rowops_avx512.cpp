@@ -204,21 +204,18 @@ ZU_AVX512 float_combined float_avx512(float* a, const double* b, double* w, std:
   return float_row(a, b, w, from, to, fn, fn1, lead);
 }
 
-ZU_AVX512 int run_avx512(const float_run& r, const int* next, int row, int* rows, int* leads,
+ZU_AVX512 int run_avx512(const float_run& r, const int* lows, int count, int* leads,
                          float_stop* stop) {
-  int k = 0;
-  for (int low = row; next[low] >= 0; low = next[low]) {
+  for (int k = 0; k < count; ++k) {
     double fn, fn1, r0;
-    float* a = run_start(r, low, next[low], fn, fn1, r0);
+    float* a = run_start(r, lows[k], lows[k + 1 < count ? k + 1 : k], fn, fn1, r0);
     const float_combined c = float_row(a, r.b, r.w, r.ln + 1, r.nc, fn, fn1, r.lead);
-    rows[k] = low;
-    if (!run_kept(r, low, c, leads[k++])) {
-      *stop = {c, r0, true};
+    if (!run_kept(r, lows[k], c, leads[k])) {
+      *stop = {c, r0};
       return k;
     }
   }
-  stop->left = false;
-  return k;
+  return count;
 }
 
 // The double loop's state, as the float loop's; odd gathers the lanes that

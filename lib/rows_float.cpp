@@ -115,21 +115,17 @@ float_run fp_rows<float>::run_of(int up, int ln, double* lead) {
 }
 
 template <>
-void fp_rows<float>::run_float(int up, int ln, const int* next, int row, pass_log& log) {
+void fp_rows<float>::run_float(int up, int ln, pass_log& log) {
   double lead[kLeadLanes + 1];
-  int k = 0;
-  while (next[row] >= 0) {
+  for (int k = 0; k < log.count(); ++k) {
     // The plain steps are left at a row that stops the run, so the rule
     // for the factors holds until the next stop.
     const float_run r = run_of(up, ln, lead);
     float_stop stop{};
-    k += combine_run(r, next, row, log.rows() + k, log.leads() + k, &stop);
-    if (!stop.left) break;
-    const int low = log.rows()[k - 1];
-    log.leads()[k - 1] = finish(low, ln, stop.r0, stop.c, lead);
-    row = next[low];
+    k += combine_run(r, log.rows() + k, log.count() - k, log.leads() + k, &stop);
+    if (k == log.count()) break;
+    log.set_lead(k, finish(log.row(k), ln, stop.r0, stop.c, lead));
   }
-  log.noted(k);
 }
 
 template <>

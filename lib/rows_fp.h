@@ -128,28 +128,27 @@ struct fp_rows : block_rows<E> {
   // untouched, when it is not the unbounded exponent's. Float rows are
   // always done here: the double sums are already the unbounded ones.
   bool plain(int up, int low, int ln);
-  // Float rows: each row from `row` on, following next, up to the last,
-  // combined with up at column ln by plain(), noted in log with its lead
-  // where the combination told it, else 0.
-  void run_float(int up, int ln, const int* next, int row, pass_log& log);
+  // Float rows: each row of the run in log combined with up at column ln
+  // by plain(), its lead noted where the combination told it, else 0.
+  void run_float(int up, int ln, pass_log& log);
   float_run run_of(int up, int ln, double* lead);
   // The rest of plain() for a row that left the common case at its
   // combination c; its lead where c tells it, else 0.
   int finish(int low, int ln, double r0, const float_combined& c, const double* lead);
-  // reduce.h's combine_list(): float rows run through the row loops' run.
-  bool combine_list(int up, int ln, const int* next, pass_log& log) {
+  // reduce.h's combine_all(): float rows go through the row loops' run.
+  bool combine_all(int up, int ln, pass_log& log) {
     if constexpr (std::is_same_v<E, float>) {
       if (!is_wide(up) && slot.empty()) {
         known_row = -1;
-        run_float(up, ln, next, next[up], log);
+        run_float(up, ln, log);
         for (int k = 0; k < log.count(); ++k)
-          if (log.lead(k) == 0) log.leads()[k] = lead(log.row(k), ln + 1);
+          if (log.lead(k) == 0) log.set_lead(k, lead(log.row(k), ln + 1));
         return true;
       }
     }
-    for (int r = next[up]; next[r] >= 0; r = next[r]) {
-      if (!combine(up, r, ln)) return false;
-      log.note(r, lead(r, ln + 1));
+    for (int k = 0; k < log.count(); ++k) {
+      if (!combine(up, log.row(k), ln)) return false;
+      log.set_lead(k, lead(log.row(k), ln + 1));
     }
     return true;
   }

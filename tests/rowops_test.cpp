@@ -225,15 +225,16 @@ TEST_P(RowKernels, CombineFloat) {
 // here: each row in list order gets its factors, scaled once the plain
 // steps are left; it is kept where no element is odd and, once they are
 // left, its largest magnitude lies in [2^-64, 2^64] (its size is then
-// noted); the first that is not kept ends the run, and the last row of the
-// list is left alone. Rows of every length, some with edge values, without
+// noted); the first that is not kept ends the run, and the rows after it
+// are left alone. Rows of every length, some with edge values, without
 // sizes and with sizes that put rows on either side of those bounds.
 TEST_P(RowKernels, CombineRun) {
   using zu::detail::float_run;
   using zu::detail::float_stop;
   using zu::detail::kUnknownTop;
   constexpr int kRows = 9;
-  const std::vector<int> order = {2, 4, 1, 7, 5, 8, 3, 6};  // after the upper row 0
+  // The rows of the run, after the upper row 0; the last is not in it.
+  const std::vector<int> order = {2, 4, 1, 7, 5, 8, 3, 6};
   for (int rarity : {3, 40, 1000})
     for (std::size_t n : lengths())
       for (int mode : {0, 1, 2}) {
@@ -249,8 +250,6 @@ TEST_P(RowKernels, CombineRun) {
         // Sizes far from the rows' own bring some rows' largest magnitude
         // near 2^64 or 2^-64, on either side.
         std::vector<int> tops = {0, -66, -62, 5, 62, 66, -3, kUnknownTop, 70};
-        std::vector<int> next(kRows, -1);
-        for (std::size_t k = 0; k + 1 < order.size(); ++k) next[order[k]] = order[k + 1];
         const std::vector<double> b(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(nc));
         const double pivot = d[ln];
         const int up_top = mode == 2 ? -66 : 3;
@@ -296,21 +295,14 @@ TEST_P(RowKernels, CombineRun) {
         const float_run run{d.data(), nc,       ln,
                             b.data(), pivot,    sized ? tops.data() : nullptr,
                             up_top,   w.data(), lead.data()};
-        std::vector<int> rows(kRows, -1), leads(kRows, -1);
+        std::vector<int> leads(kRows, -1);
         float_stop stop{};
-        const int count =
-            k().combine_run(run, next.data(), order[0], rows.data(), leads.data(), &stop);
+        const int runs = static_cast<int>(order.size()) - 1;
+        const int count = k().combine_run(run, order.data(), runs, leads.data(), &stop);
         const std::string at = "n " + std::to_string(n) + " rarity " + std::to_string(rarity) +
                                " mode " + std::to_string(mode);
-        const int want_count = want_stop >= 0 ? want_stop + 1 : static_cast<int>(order.size()) - 1;
-        ASSERT_EQ(count, want_count) << at;
-        ASSERT_EQ(stop.left, want_stop >= 0) << at;
-        for (int k = 0; k < count; ++k) {
-          ASSERT_EQ(rows[k], order[k]) << at << " k " << k;
-          if (k != want_stop) {
-            ASSERT_EQ(leads[k], want_leads[k]) << at << " k " << k;
-          }
-        }
+        ASSERT_EQ(count, want_stop >= 0 ? want_stop : runs) << at;
+        for (int k = 0; k < count; ++k) ASSERT_EQ(leads[k], want_leads[k]) << at << " k " << k;
         for (std::size_t i = 0; i < d.size(); ++i)
           ASSERT_EQ(bits::of(d[i]), bits::of(want[i])) << at << " i " << i;
         if (sized) {
