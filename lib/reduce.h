@@ -80,6 +80,24 @@ class lead_lists {
     else
       next_of(head(l)) = next(r);
   }
+  // push_front() of rows[0], rows[1], ... in turn, each of lead leads[k]:
+  // where rows of one lead follow each other, the list's head is kept in
+  // a register until the lead changes, rather than stored and loaded back.
+  void push_fronts(const int* rows, const int* leads, int count) {
+    int l = -1, h = -1;
+    for (int k = 0; k < count; ++k) {
+      const int r = rows[k];
+      if (leads[k] != l) {
+        if (l >= 0) head_of(l) = h;
+        l = leads[k];
+        h = head(l);
+      }
+      lead_of(r) = l;
+      next_of(r) = h;
+      h = r;
+    }
+    if (l >= 0) head_of(l) = h;
+  }
   // Takes the rows between r and s out of their list, where s follows r.
   void cut(int r, int s) { next_of(r) = s; }
   // Whether the list of lead l holds two rows or more.
@@ -116,6 +134,7 @@ class pass_log {
   // The rows noted, as an array, and room for their leads.
   const int* rows() const { return block_.get(); }
   int* leads() { return block_.get() + nrows_; }
+  const int* leads() const { return block_.get() + nrows_; }
   void set_lead(int k, int l) { block_[nrows_ + static_cast<std::size_t>(k)] = l; }
   // Notes that row r was combined and now has lead l.
   void note(int r, int l) {
@@ -225,7 +244,7 @@ bool run(Rows& rows, lead_lists& ls, int first, pass_log& log) {
   // Each pass would take its row out of the list, where it follows up, and
   // put it at the front of the list of its new lead, which lies further on.
   ls.cut(up, last);
-  for (int k = 0; k < log.count(); ++k) ls.push_front(log.row(k), log.lead(k));
+  ls.push_fronts(log.rows(), log.leads(), log.count());
   return true;
 }
 
