@@ -64,6 +64,11 @@ struct float_run {
   int up_top;       // the upper row's size, where tops is given
   double* w;        // room for one row of doubles
   double* lead;     // room for kLeadLanes + 1 doubles
+  // Whether every row and the pivot are finite, as they stay in a
+  // reduction of finite rows (products of floats and powers of two up to
+  // 2^400 are finite in double, and a row is stored scaled to fit), so that
+  // no combination can give a NaN.
+  bool finite;
 };
 
 // Where a run stopped: that row's combination, and its pivot column's

@@ -102,7 +102,11 @@ constexpr long long kInfinityBits = 0x7ff0000000000000;
 // compared as the integers of their bits, which order them as their values
 // (a NaN above infinity), so that the tests and the extremes take the
 // integer units rather than the floating-point adders that the conversions
-// also need.
+// also need. Where no element can be a NaN (Finite), a full chunk's
+// extremes come from VRANGEPD instead, which takes the magnitudes and the
+// larger or the smaller of two in one instruction but passes over a NaN:
+// 5 to 10 % of the loop.
+template <bool Finite>
 struct float_front {
   __m512d f, f1;
   __m512i top, low;
@@ -120,15 +124,32 @@ struct float_front {
     const __mmask8 up = _mm512_mask_cmpgt_epu64_mask(in, lo, _mm512_set1_epi64(kAboveLeastBits));
     return _mm512_mask_cmplt_epu64_mask(up, hi, _mm512_set1_epi64(kBelowInfinityBits));
   }
+  // The extremes of the magnitudes of r0 to r3 (r2 and r3 may repeat r0 and
+  // r1), and whether they all lie strictly between the two bounds above;
+  // taken in where they do.
+  ZU_INLINE_AVX512 bool take(__m512d r0, __m512d r1, __m512d r2, __m512d r3) {
+    __m512i hi, lo;
+    if constexpr (Finite) {
+      // VRANGEPD: the larger (0x0b) or smaller (0x0a) magnitude.
+      hi = _mm512_castpd_si512(
+          _mm512_range_pd(_mm512_range_pd(r0, r1, 0x0b), _mm512_range_pd(r2, r3, 0x0b), 0x0b));
+      lo = _mm512_castpd_si512(
+          _mm512_range_pd(_mm512_range_pd(r0, r1, 0x0a), _mm512_range_pd(r2, r3, 0x0a), 0x0a));
+    } else {
+      const __m512i m0 = magnitude(r0), m1 = magnitude(r1), m2 = magnitude(r2), m3 = magnitude(r3);
+      hi = _mm512_max_epu64(_mm512_max_epu64(m0, m1), _mm512_max_epu64(m2, m3));
+      lo = _mm512_min_epu64(_mm512_min_epu64(m0, m1), _mm512_min_epu64(m2, m3));
+    }
+    if (normal(lo, hi, 0xff) != 0xff) return false;
+    top = _mm512_max_epu64(hi, top);
+    low = _mm512_min_epu64(lo, low);
+    return true;
+  }
   // Sixteen elements from k: stored and true, or false with a untouched.
   ZU_INLINE_AVX512 bool sixteen(float* a, const double* b, std::size_t k) {
     const __m512d r0 = value(a, _mm512_loadu_pd(b + k), k, 0xff);
     const __m512d r1 = value(a, _mm512_loadu_pd(b + k + 8), k + 8, 0xff);
-    const __m512i m0 = magnitude(r0), m1 = magnitude(r1);
-    const __m512i hi = _mm512_max_epu64(m0, m1), lo = _mm512_min_epu64(m0, m1);
-    if (normal(lo, hi, 0xff) != 0xff) return false;
-    top = _mm512_max_epu64(hi, top);
-    low = _mm512_min_epu64(lo, low);
+    if (!take(r0, r1, r0, r1)) return false;
     _mm256_storeu_ps(a + k, _mm512_cvtpd_ps(r0));
     _mm256_storeu_ps(a + k + 8, _mm512_cvtpd_ps(r1));
     return true;
@@ -140,12 +161,7 @@ struct float_front {
     const __m512d r1 = value(a, _mm512_loadu_pd(b + k + 8), k + 8, 0xff);
     const __m512d r2 = value(a, _mm512_loadu_pd(b + k + 16), k + 16, 0xff);
     const __m512d r3 = value(a, _mm512_loadu_pd(b + k + 24), k + 24, 0xff);
-    const __m512i m0 = magnitude(r0), m1 = magnitude(r1), m2 = magnitude(r2), m3 = magnitude(r3);
-    const __m512i hi = _mm512_max_epu64(_mm512_max_epu64(m0, m1), _mm512_max_epu64(m2, m3));
-    const __m512i lo = _mm512_min_epu64(_mm512_min_epu64(m0, m1), _mm512_min_epu64(m2, m3));
-    if (normal(lo, hi, 0xff) != 0xff) return false;
-    top = _mm512_max_epu64(hi, top);
-    low = _mm512_min_epu64(lo, low);
+    if (!take(r0, r1, r2, r3)) return false;
     _mm256_storeu_ps(a + k, _mm512_cvtpd_ps(r0));
     _mm256_storeu_ps(a + k + 8, _mm512_cvtpd_ps(r1));
     _mm256_storeu_ps(a + k + 16, _mm512_cvtpd_ps(r2));
@@ -171,10 +187,11 @@ ZU_INLINE_AVX512 double of_bits(unsigned long long u) {
   return d;
 }
 
+template <bool Finite>
 ZU_INLINE_AVX512 float_combined float_row(float* a, const double* b, double* w, std::size_t from,
                                           std::size_t to, double fn, double fn1, double* lead) {
-  float_front s{_mm512_set1_pd(fn), _mm512_set1_pd(fn1), _mm512_setzero_si512(),
-                _mm512_set1_epi64(kInfinityBits)};
+  float_front<Finite> s{_mm512_set1_pd(fn), _mm512_set1_pd(fn1), _mm512_setzero_si512(),
+                        _mm512_set1_epi64(kInfinityBits)};
   std::size_t i = from;
   while (i + 32 <= to && s.thirty_two(a, b, i)) i += 32;
   if (i + 32 > to && i + 16 <= to && s.sixteen(a, b, i)) i += 16;
@@ -201,21 +218,28 @@ ZU_INLINE_AVX512 float_combined float_row(float* a, const double* b, double* w, 
 
 ZU_AVX512 float_combined float_avx512(float* a, const double* b, double* w, std::size_t from,
                                       std::size_t to, double fn, double fn1, double* lead) {
-  return float_row(a, b, w, from, to, fn, fn1, lead);
+  return float_row<false>(a, b, w, from, to, fn, fn1, lead);
 }
 
-ZU_AVX512 int run_avx512(const float_run& r, const int* lows, int count, int* leads,
-                         float_stop* stop) {
+template <bool Finite>
+ZU_INLINE_AVX512 int run_rows(const float_run& r, const int* lows, int count, int* leads,
+                              float_stop* stop) {
   for (int k = 0; k < count; ++k) {
     double fn, fn1, r0;
     float* a = run_start(r, lows[k], lows[k + 1 < count ? k + 1 : k], fn, fn1, r0);
-    const float_combined c = float_row(a, r.b, r.w, r.ln + 1, r.nc, fn, fn1, r.lead);
+    const float_combined c = float_row<Finite>(a, r.b, r.w, r.ln + 1, r.nc, fn, fn1, r.lead);
     if (!run_kept(r, lows[k], c, leads[k])) {
       *stop = {c, r0};
       return k;
     }
   }
   return count;
+}
+
+ZU_AVX512 int run_avx512(const float_run& r, const int* lows, int count, int* leads,
+                         float_stop* stop) {
+  return r.finite ? run_rows<true>(r, lows, count, leads, stop)
+                  : run_rows<false>(r, lows, count, leads, stop);
 }
 
 // The double loop's state, as the float loop's; odd gathers the lanes that

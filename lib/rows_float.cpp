@@ -106,7 +106,8 @@ float_run fp_rows<float>::run_of(int up, int ln, double* lead) {
               nullptr,
               0,
               w,
-              lead};
+              lead,
+              finite};
   if (scaled) {
     r.up_top = top_of(up, exponent_of(r.pivot));
     r.tops = tops.data();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -94,6 +95,9 @@ struct fp_rows : block_rows<E> {
     return xof(static_cast<double>(row(r)[i]));
   }
 
+  // Whether every element was finite at the start, so that every row stays
+  // so (floatrun.h).
+  bool finite = false;
   // The last combined row and its lead, where the combination told it: a
   // float row none of whose new elements is odd leads right after the
   // pivot column, which spares the search that reduce() asks for next.
@@ -236,6 +240,8 @@ struct fp_reduction {
     rows.nr = nrows;
     rows.w = w.get();
     if (std::is_same_v<E, float> && nrows > 1) rows.ud = w.get() + ncols;
+    const E* a = work.rows.get();
+    rows.finite = std::all_of(a, a + area(nrows, ncols), [](E x) { return std::isfinite(x); });
     try {
       reduce(rows, nrows, ncols, work.order.get(), &nonzero);
     } catch (const std::exception&) {

@@ -235,85 +235,92 @@ TEST_P(RowKernels, CombineRun) {
   constexpr int kRows = 9;
   // The rows of the run, after the upper row 0; the last is not in it.
   const std::vector<int> order = {2, 4, 1, 7, 5, 8, 3, 6};
-  for (int rarity : {3, 40, 1000})
-    for (std::size_t n : lengths())
-      for (int mode : {0, 1, 2}) {
-        const bool sized = mode > 0;
-        row_source<float> src{bits::rng{n * 7 + static_cast<std::uint64_t>(rarity)}, float_edges(),
-                              rarity};
-        const std::size_t ln = n % 3, nc = ln + 1 + n;
-        std::vector<float> d(kRows * nc);
-        for (float& x : d) x = src.next();
-        // The pivot column holds leads: nonzero, as a row's lead is.
-        for (int r = 0; r < kRows; ++r)
-          if (d[r * nc + ln] == 0) d[r * nc + ln] = 1.5f;
-        // Sizes far from the rows' own bring some rows' largest magnitude
-        // near 2^64 or 2^-64, on either side.
-        std::vector<int> tops = {0, -66, -62, 5, 62, 66, -3, kUnknownTop, 70};
-        const std::vector<double> b(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(nc));
-        const double pivot = d[ln];
-        const int up_top = mode == 2 ? -66 : 3;
+  // Rows with infinities and NaNs, and rows without, which the run may be
+  // told are finite.
+  std::vector<float> finite_edges;
+  for (float x : float_edges())
+    if (std::isfinite(x)) finite_edges.push_back(x);
+  for (bool finite : {false, true})
+    for (int rarity : {3, 40, 1000})
+      for (std::size_t n : lengths())
+        for (int mode : {0, 1, 2}) {
+          const bool sized = mode > 0;
+          row_source<float> src{bits::rng{n * 7 + static_cast<std::uint64_t>(rarity)},
+                                finite ? finite_edges : float_edges(), rarity};
+          const std::size_t ln = n % 3, nc = ln + 1 + n;
+          std::vector<float> d(kRows * nc);
+          for (float& x : d) x = src.next();
+          // The pivot column holds leads: nonzero, as a row's lead is.
+          for (int r = 0; r < kRows; ++r)
+            if (d[r * nc + ln] == 0) d[r * nc + ln] = 1.5f;
+          // Sizes far from the rows' own bring some rows' largest magnitude
+          // near 2^64 or 2^-64, on either side.
+          std::vector<int> tops = {0, -66, -62, 5, 62, 66, -3, kUnknownTop, 70};
+          const std::vector<double> b(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(nc));
+          const double pivot = d[ln];
+          const int up_top = mode == 2 ? -66 : 3;
 
-        // The reference.
-        std::vector<float> want = d;
-        std::vector<int> want_tops = tops, want_leads;
-        int want_stop = -1;
-        double want_r0 = 0;
-        std::vector<double> want_w(nc);
-        for (std::size_t k = 0; k + 1 < order.size() && want_stop < 0; ++k) {
-          const int low = order[k];
-          float* a = want.data() + low * nc;
-          double fn = pivot, fn1 = -static_cast<double>(a[ln]);
-          if (sized && std::isfinite(fn) && std::isfinite(fn1)) {
-            const int ea = std::ilogb(fn1), eb = std::ilogb(fn);
-            const int t = tops[low] == kUnknownTop ? ea : tops[low];
-            const double f = std::ldexp(1.0, std::clamp(-std::max(t + eb, up_top + ea), -400, 400));
-            fn *= f;
-            fn1 *= f;
+          // The reference.
+          std::vector<float> want = d;
+          std::vector<int> want_tops = tops, want_leads;
+          int want_stop = -1;
+          double want_r0 = 0;
+          std::vector<double> want_w(nc);
+          for (std::size_t k = 0; k + 1 < order.size() && want_stop < 0; ++k) {
+            const int low = order[k];
+            float* a = want.data() + low * nc;
+            double fn = pivot, fn1 = -static_cast<double>(a[ln]);
+            if (sized && std::isfinite(fn) && std::isfinite(fn1)) {
+              const int ea = std::ilogb(fn1), eb = std::ilogb(fn);
+              const int t = tops[low] == kUnknownTop ? ea : tops[low];
+              const double f =
+                  std::ldexp(1.0, std::clamp(-std::max(t + eb, up_top + ea), -400, 400));
+              fn *= f;
+              fn1 *= f;
+            }
+            const double r0 = static_cast<double>(a[ln]) * fn + pivot * fn1;
+            a[ln] = settled(static_cast<float>(r0));
+            bool odd = false;
+            double top = 0;
+            for (std::size_t i = ln + 1; i < nc; ++i) {
+              want_w[i] = static_cast<double>(a[i]) * fn + b[i] * fn1;
+              const auto v = static_cast<float>(want_w[i]);
+              odd = odd || odd_float(v);
+              top = std::fmax(top, std::fabs(want_w[i]));
+              a[i] = settled(v);
+            }
+            const bool kept = !odd && (!sized || (top >= 0x1p-64 && top <= 0x1p64));
+            want_leads.push_back(static_cast<int>(ln) + 2);
+            if (kept && sized) want_tops[low] = std::ilogb(top);
+            if (!kept) {
+              want_stop = static_cast<int>(k);
+              want_r0 = r0;
+            }
           }
-          const double r0 = static_cast<double>(a[ln]) * fn + pivot * fn1;
-          a[ln] = settled(static_cast<float>(r0));
-          bool odd = false;
-          double top = 0;
-          for (std::size_t i = ln + 1; i < nc; ++i) {
-            want_w[i] = static_cast<double>(a[i]) * fn + b[i] * fn1;
-            const auto v = static_cast<float>(want_w[i]);
-            odd = odd || odd_float(v);
-            top = std::fmax(top, std::fabs(want_w[i]));
-            a[i] = settled(v);
-          }
-          const bool kept = !odd && (!sized || (top >= 0x1p-64 && top <= 0x1p64));
-          want_leads.push_back(static_cast<int>(ln) + 2);
-          if (kept && sized) want_tops[low] = std::ilogb(top);
-          if (!kept) {
-            want_stop = static_cast<int>(k);
-            want_r0 = r0;
-          }
-        }
 
-        std::vector<double> w(nc, kGuardW), lead(zu::detail::kLeadLanes + 1);
-        const float_run run{d.data(), nc,       ln,
-                            b.data(), pivot,    sized ? tops.data() : nullptr,
-                            up_top,   w.data(), lead.data()};
-        std::vector<int> leads(kRows, -1);
-        float_stop stop{};
-        const int runs = static_cast<int>(order.size()) - 1;
-        const int count = k().combine_run(run, order.data(), runs, leads.data(), &stop);
-        const std::string at = "n " + std::to_string(n) + " rarity " + std::to_string(rarity) +
-                               " mode " + std::to_string(mode);
-        ASSERT_EQ(count, want_stop >= 0 ? want_stop : runs) << at;
-        for (int k = 0; k < count; ++k) ASSERT_EQ(leads[k], want_leads[k]) << at << " k " << k;
-        for (std::size_t i = 0; i < d.size(); ++i)
-          ASSERT_EQ(bits::of(d[i]), bits::of(want[i])) << at << " i " << i;
-        if (sized) {
-          ASSERT_EQ(tops, want_tops) << at;
+          std::vector<double> w(nc, kGuardW), lead(zu::detail::kLeadLanes + 1);
+          const float_run run{
+              d.data(), nc,       ln,          b.data(), pivot, sized ? tops.data() : nullptr,
+              up_top,   w.data(), lead.data(), finite};
+          std::vector<int> leads(kRows, -1);
+          float_stop stop{};
+          const int runs = static_cast<int>(order.size()) - 1;
+          const int count = k().combine_run(run, order.data(), runs, leads.data(), &stop);
+          const std::string at = "n " + std::to_string(n) + " rarity " + std::to_string(rarity) +
+                                 " mode " + std::to_string(mode) + (finite ? " finite" : "");
+          ASSERT_EQ(count, want_stop >= 0 ? want_stop : runs) << at;
+          for (int k = 0; k < count; ++k) ASSERT_EQ(leads[k], want_leads[k]) << at << " k " << k;
+          for (std::size_t i = 0; i < d.size(); ++i)
+            ASSERT_EQ(bits::of(d[i]), bits::of(want[i])) << at << " i " << i;
+          if (sized) {
+            ASSERT_EQ(tops, want_tops) << at;
+          }
+          if (want_stop >= 0) {
+            ASSERT_TRUE(same(stop.r0, want_r0)) << at;
+            for (std::size_t i = stop.c.w_from; i < nc; ++i)
+              ASSERT_TRUE(same(w[i], want_w[i])) << at << " i " << i;
+          }
         }
-        if (want_stop >= 0) {
-          ASSERT_TRUE(same(stop.r0, want_r0)) << at;
-          for (std::size_t i = stop.c.w_from; i < nc; ++i)
-            ASSERT_TRUE(same(w[i], want_w[i])) << at << " i " << i;
-        }
-      }
 }
 
 // Factors for the double loop, and elements that make each product land
