@@ -125,7 +125,8 @@ void fp_rows<float>::run_float(int up, int ln, pass_log& log) {
     float_stop stop{};
     k += combine_run(r, log.rows() + k, log.count() - k, log.leads() + k, &stop);
     if (k == log.count()) break;
-    log.set_lead(k, finish(log.row(k), ln, stop.r0, stop.c, lead));
+    const int l = finish(log.row(k), ln, stop.r0, stop.c, lead);
+    log.set_lead(k, l > 0 ? l : this->lead(log.row(k), ln + 1));
   }
 }
 

@@ -28,6 +28,18 @@
 namespace zu::detail {
 namespace {
 
+// Whether every element of a[0, n) is finite, by the bits and without an
+// early exit, so that the loop is vectorised.
+inline bool all_finite(const float* a, std::size_t n) {
+  std::uint32_t odd = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t u;
+    std::memcpy(&u, a + i, sizeof u);
+    odd |= static_cast<std::uint32_t>((u & 0x7f800000u) == 0x7f800000u);
+  }
+  return odd == 0;
+}
+
 // Floating-point rows, whose combinations are those of the plain steps
 // carried out with an unbounded exponent. Each new element is a·fn + b·fn1
 // evaluated in double, a product and a sum (or a fused multiply-add where
@@ -133,7 +145,7 @@ struct fp_rows : block_rows<E> {
   // always done here: the double sums are already the unbounded ones.
   bool plain(int up, int low, int ln);
   // Float rows: each row of the run in log combined with up at column ln
-  // by plain(), its lead noted where the combination told it, else 0.
+  // by plain(), its lead noted.
   void run_float(int up, int ln, pass_log& log);
   float_run run_of(int up, int ln, double* lead);
   // The rest of plain() for a row that left the common case at its
@@ -145,8 +157,6 @@ struct fp_rows : block_rows<E> {
       if (!is_wide(up) && slot.empty()) {
         known_row = -1;
         run_float(up, ln, log);
-        for (int k = 0; k < log.count(); ++k)
-          if (log.lead(k) == 0) log.set_lead(k, lead(log.row(k), ln + 1));
         return true;
       }
     }
@@ -240,8 +250,8 @@ struct fp_reduction {
     rows.nr = nrows;
     rows.w = w.get();
     if (std::is_same_v<E, float> && nrows > 1) rows.ud = w.get() + ncols;
-    const E* a = work.rows.get();
-    rows.finite = std::all_of(a, a + area(nrows, ncols), [](E x) { return std::isfinite(x); });
+    if constexpr (std::is_same_v<E, float>)
+      rows.finite = all_finite(work.rows.get(), area(nrows, ncols));
     try {
       reduce(rows, nrows, ncols, work.order.get(), &nonzero);
     } catch (const std::exception&) {
