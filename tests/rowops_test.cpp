@@ -232,7 +232,7 @@ TEST_P(RowKernels, CombineRun) {
   using zu::detail::float_run;
   using zu::detail::float_stop;
   using zu::detail::kUnknownTop;
-  constexpr int kRows = 9;
+  constexpr std::size_t kRows = 9;
   // The rows of the run, after the upper row 0; the last is not in it.
   const std::vector<int> order = {2, 4, 1, 7, 5, 8, 3, 6};
   // Rows with infinities and NaNs, and rows without, which the run may be
@@ -251,7 +251,7 @@ TEST_P(RowKernels, CombineRun) {
           std::vector<float> d(kRows * nc);
           for (float& x : d) x = src.next();
           // The pivot column holds leads: nonzero, as a row's lead is.
-          for (int r = 0; r < kRows; ++r)
+          for (std::size_t r = 0; r < kRows; ++r)
             if (d[r * nc + ln] == 0) d[r * nc + ln] = 1.5f;
           // Sizes far from the rows' own bring some rows' largest magnitude
           // near 2^64 or 2^-64, on either side.
@@ -268,11 +268,12 @@ TEST_P(RowKernels, CombineRun) {
           std::vector<double> want_w(nc);
           for (std::size_t k = 0; k + 1 < order.size() && want_stop < 0; ++k) {
             const int low = order[k];
-            float* a = want.data() + low * nc;
+            const auto at_low = static_cast<std::size_t>(low);
+            float* a = want.data() + at_low * nc;
             double fn = pivot, fn1 = -static_cast<double>(a[ln]);
             if (sized && std::isfinite(fn) && std::isfinite(fn1)) {
               const int ea = std::ilogb(fn1), eb = std::ilogb(fn);
-              const int t = tops[low] == kUnknownTop ? ea : tops[low];
+              const int t = tops[at_low] == kUnknownTop ? ea : tops[at_low];
               const double f =
                   std::ldexp(1.0, std::clamp(-std::max(t + eb, up_top + ea), -400, 400));
               fn *= f;
@@ -291,7 +292,7 @@ TEST_P(RowKernels, CombineRun) {
             }
             const bool kept = !odd && (!sized || (top >= 0x1p-64 && top <= 0x1p64));
             want_leads.push_back(static_cast<int>(ln) + 2);
-            if (kept && sized) want_tops[low] = std::ilogb(top);
+            if (kept && sized) want_tops[at_low] = std::ilogb(top);
             if (!kept) {
               want_stop = static_cast<int>(k);
               want_r0 = r0;
@@ -309,7 +310,8 @@ TEST_P(RowKernels, CombineRun) {
           const std::string at = "n " + std::to_string(n) + " rarity " + std::to_string(rarity) +
                                  " mode " + std::to_string(mode) + (finite ? " finite" : "");
           ASSERT_EQ(count, want_stop >= 0 ? want_stop : runs) << at;
-          for (int k = 0; k < count; ++k) ASSERT_EQ(leads[k], want_leads[k]) << at << " k " << k;
+          for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
+            ASSERT_EQ(leads[k], want_leads[k]) << at << " k " << k;
           for (std::size_t i = 0; i < d.size(); ++i)
             ASSERT_EQ(bits::of(d[i]), bits::of(want[i])) << at << " i " << i;
           if (sized) {
