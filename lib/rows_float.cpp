@@ -95,9 +95,10 @@ int fp_rows<float>::finish(int low, int ln, double r0, const float_combined& c,
   return known;
 }
 
-// The run of the rows combined with up at column ln, as floatrun.h has it.
+// The run of the rows combined with up at column ln, as floatrun.h has it,
+// with room for a row's extremes in lead.
 template <>
-float_run fp_rows<float>::run_of(int up, int ln, double* lead) {
+float_run fp_rows<float>::run_of(int up, int ln, double (&lead)[kLeadLanes + 1]) {
   float_run r{d,
               static_cast<std::size_t>(nc),
               static_cast<std::size_t>(ln),

@@ -147,7 +147,7 @@ struct fp_rows : block_rows<E> {
   // Float rows: each row of the run in log combined with up at column ln
   // by plain(), its lead noted.
   void run_float(int up, int ln, pass_log& log);
-  float_run run_of(int up, int ln, double* lead);
+  float_run run_of(int up, int ln, double (&lead)[kLeadLanes + 1]);
   // The rest of plain() for a row that left the common case at its
   // combination c; its lead where c tells it, else 0.
   int finish(int low, int ln, double r0, const float_combined& c, const double* lead);
