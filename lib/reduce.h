@@ -49,35 +49,6 @@ struct block_rows {
   }
 };
 
-// The rows one pass combined, in order, with their new leads.
-class pass_log {
- public:
-  explicit pass_log(int nrows)
-      : nrows_(static_cast<std::size_t>(nrows)), block_(2 * nrows_, kWorkNoMemory) {}
-
-  int count() const { return count_; }
-  int row(int k) const { return block_[static_cast<std::size_t>(k)]; }
-  int lead(int k) const { return block_[nrows_ + static_cast<std::size_t>(k)]; }
-
-  void clear() { count_ = 0; }
-  // The rows noted, as an array, and room for their leads.
-  const int* rows() const { return block_.get(); }
-  int* leads() { return block_.get() + nrows_; }
-  const int* leads() const { return block_.get() + nrows_; }
-  void set_lead(int k, int l) { block_[nrows_ + static_cast<std::size_t>(k)] = l; }
-  // Notes that row r was combined and now has lead l.
-  void note(int r, int l) {
-    block_[static_cast<std::size_t>(count_)] = r;
-    block_[nrows_ + static_cast<std::size_t>(count_)] = l;
-    ++count_;
-  }
-
- private:
-  const std::size_t nrows_;
-  buffer<int> block_;
-  int count_ = 0;
-};
-
 // The rows in order of lead, as one list per lead: head(l) is the first
 // row of lead l (1 .. zero, where zero = ncols + 1 holds the zero rows) or
 // -1, next(r) the row after r in its list or -1, lead(r) the lead of row r.
@@ -87,11 +58,8 @@ class lead_lists {
       : zero(zero_rows),
         lead_at_(static_cast<std::size_t>(zero_rows) + 1),
         next_at_(lead_at_ + static_cast<std::size_t>(nrows)),
-        hint_at_(next_at_ + static_cast<std::size_t>(nrows)),
-        place_at_(hint_at_ + static_cast<std::size_t>(nrows)),
-        block_(place_at_ + static_cast<std::size_t>(nrows), kWorkNoMemory) {
+        block_(next_at_ + static_cast<std::size_t>(nrows), kWorkNoMemory) {
     for (int l = 0; l <= zero; ++l) block_[static_cast<std::size_t>(l)] = -1;
-    for (int r = 0; r < nrows; ++r) place_of(r) = 0;
   }
 
   int head(int l) const { return block_[static_cast<std::size_t>(l)]; }
@@ -130,34 +98,6 @@ class lead_lists {
     }
     if (l >= 0) head_of(l) = h;
   }
-  // The rows of up's list after it but the last, in order, noted in log;
-  // returns the last. Walking a list is a chain of loads, one a row, so
-  // where the rows follow each other as remember() last saw them, in
-  // reverse, the walk takes them from there and only checks each link,
-  // loads that do not wait for one another.
-  int gather(int up, pass_log& log) const {
-    int r = next(up);
-    for (;;) {
-      int j = place(r);
-      if (j < hints_ && hint(j) == r) {
-        for (; j > 0 && next(hint(j)) == hint(j - 1); --j) log.note(hint(j), 0);
-        r = hint(j);
-      }
-      const int s = next(r);
-      if (s < 0) return r;
-      log.note(r, 0);
-      r = s;
-    }
-  }
-  // Notes rows[0] to rows[count - 1], which push_fronts() has just put in
-  // their lists, for gather().
-  void remember(const int* rows, int count) {
-    for (int k = 0; k < count; ++k) {
-      block_[hint_at_ + static_cast<std::size_t>(k)] = rows[k];
-      place_of(rows[k]) = k;
-    }
-    hints_ = count;
-  }
   // Takes the rows between r and s out of their list, where s follows r.
   void cut(int r, int s) { next_of(r) = s; }
   // Whether the list of lead l holds two rows or more.
@@ -175,15 +115,72 @@ class lead_lists {
   int& head_of(int l) { return block_[static_cast<std::size_t>(l)]; }
   int& lead_of(int r) { return block_[lead_at_ + static_cast<std::size_t>(r)]; }
   int& next_of(int r) { return block_[next_at_ + static_cast<std::size_t>(r)]; }
-  int hint(int k) const { return block_[hint_at_ + static_cast<std::size_t>(k)]; }
-  int place(int r) const { return block_[place_at_ + static_cast<std::size_t>(r)]; }
-  int& place_of(int r) { return block_[place_at_ + static_cast<std::size_t>(r)]; }
 
-  // Where lead(), next(), the remembered rows and each row's place among
-  // them start in block_.
-  const std::size_t lead_at_, next_at_, hint_at_, place_at_;
+  const std::size_t lead_at_, next_at_;  // where lead() and next() start in block_
   buffer<int> block_;
-  int hints_ = 0;
+};
+
+// The rows one pass combined, in order, with their new leads; and the rows
+// the last run combined, for gather().
+class pass_log {
+ public:
+  explicit pass_log(int nrows)
+      : nrows_(static_cast<std::size_t>(nrows)), block_(3 * nrows_, kWorkNoMemory) {}
+
+  int count() const { return count_; }
+  int row(int k) const { return block_[static_cast<std::size_t>(k)]; }
+  int lead(int k) const { return block_[nrows_ + static_cast<std::size_t>(k)]; }
+
+  void clear() { count_ = 0; }
+  // The rows noted, as an array, and room for their leads.
+  const int* rows() const { return block_.get(); }
+  int* leads() { return block_.get() + nrows_; }
+  const int* leads() const { return block_.get() + nrows_; }
+  void set_lead(int k, int l) { block_[nrows_ + static_cast<std::size_t>(k)] = l; }
+  // Notes that row r was combined and now has lead l.
+  void note(int r, int l) {
+    block_[static_cast<std::size_t>(count_)] = r;
+    block_[nrows_ + static_cast<std::size_t>(count_)] = l;
+    ++count_;
+  }
+
+  // Notes the rows of up's list after it but the last, in order, with lead
+  // 0, and returns the last. Walking a list is a chain of loads, one a row;
+  // but the rows a run put at the front of a list come back in the next
+  // run in reverse, bar its last row (the pass that follows a run takes
+  // that one further and puts the list's last row in front of the rest).
+  // So where up's next is one of the last run's last two rows, the walk
+  // takes the rows from the last run's array and only checks each link,
+  // loads that do not wait for one another.
+  int gather(const lead_lists& ls, int up) {
+    clear();
+    int r = ls.next(up);
+    int j = runs_ >= 2 && ran(runs_ - 2) == r   ? runs_ - 2
+            : runs_ >= 1 && ran(runs_ - 1) == r ? runs_ - 1
+                                                : -1;
+    if (j >= 0) {
+      for (; j > 0 && ls.next(ran(j)) == ran(j - 1); --j) note(ran(j), 0);
+      r = ran(j);
+    }
+    for (int s = ls.next(r); s >= 0; s = ls.next(r)) {
+      note(r, 0);
+      r = s;
+    }
+    return r;
+  }
+  // Keeps the rows noted, a run's, for the next gather().
+  void keep_run() {
+    std::copy(block_.get(), block_.get() + count_, block_.get() + 2 * nrows_);
+    runs_ = count_;
+  }
+
+ private:
+  int ran(int k) const { return block_[2 * nrows_ + static_cast<std::size_t>(k)]; }
+
+  const std::size_t nrows_;
+  buffer<int> block_;
+  int count_ = 0;
+  int runs_ = 0;  // the rows the last run combined
 };
 
 // The rows sorted stably by lead: each goes to the list of its lead, the
@@ -267,8 +264,7 @@ struct has_combine_all<
 template <class Rows>
 bool run(Rows& rows, lead_lists& ls, int first, pass_log& log) {
   const int up = ls.head(first);
-  log.clear();
-  const int last = ls.gather(up, log);
+  const int last = log.gather(ls, up);
   if constexpr (has_combine_all<Rows>::value) {
     if (!rows.combine_all(up, first - 1, log)) return false;
   } else {
@@ -281,7 +277,7 @@ bool run(Rows& rows, lead_lists& ls, int first, pass_log& log) {
   // put it at the front of the list of its new lead, which lies further on.
   ls.cut(up, last);
   ls.push_fronts(log.rows(), log.leads(), log.count());
-  ls.remember(log.rows(), log.count());
+  log.keep_run();
   return true;
 }
 
