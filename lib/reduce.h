@@ -135,7 +135,6 @@ class pass_log {
   // The rows noted, as an array, and room for their leads.
   const int* rows() const { return block_.get(); }
   int* leads() { return block_.get() + nrows_; }
-  const int* leads() const { return block_.get() + nrows_; }
   void set_lead(int k, int l) { block_[nrows_ + static_cast<std::size_t>(k)] = l; }
   // Notes that row r was combined and now has lead l.
   void note(int r, int l) {
@@ -261,17 +260,25 @@ struct has_combine_all<
 // are made here at once, each row's relinking as its pass would have done
 // it; the combinations read nothing the lists hold, so the rows come out
 // the same, while the pass machinery and its branches are paid once a run.
+// The run's rows combined one at a time, as combine_all() would: the
+// policies without one, and those that keep it for some rows only.
+template <class Rows>
+bool combine_each(Rows& rows, int up, int col, pass_log& log) {
+  for (int k = 0; k < log.count(); ++k) {
+    if (!rows.combine(up, log.row(k), col)) return false;
+    log.set_lead(k, rows.lead(log.row(k), col + 1));
+  }
+  return true;
+}
+
 template <class Rows>
 bool run(Rows& rows, lead_lists& ls, int first, pass_log& log) {
   const int up = ls.head(first);
   const int last = log.gather(ls, up);
   if constexpr (has_combine_all<Rows>::value) {
     if (!rows.combine_all(up, first - 1, log)) return false;
-  } else {
-    for (int k = 0; k < log.count(); ++k) {
-      if (!rows.combine(up, log.row(k), first - 1)) return false;
-      log.set_lead(k, rows.lead(log.row(k), first));
-    }
+  } else if (!combine_each(rows, up, first - 1, log)) {
+    return false;
   }
   // Each pass would take its row out of the list, where it follows up, and
   // put it at the front of the list of its new lead, which lies further on.

@@ -124,7 +124,7 @@ bool fp_rows<double>::plain(int up, int low, int ln) {
     for (std::size_t i = w_from; i < to; ++i) a[i] = clean(std::ldexp(w[i], s));
   }
   a[ln] = clean(r0);
-  set_top(low, mx >= DBL_MIN && mx <= DBL_MAX ? exponent_of(mx) + s : kUnknown);
+  set_top(low, mx >= DBL_MIN && mx <= DBL_MAX ? exponent_of(mx) + s : kUnknownTop);
   // The scaling keeps every element zero or not, so the row's lead is the
   // column after the pivot's where that element is not zero.
   if (from < to && !is_zero(w_from > from ? a[from] : w[from])) {

@@ -85,14 +85,14 @@ struct fp_rows : block_rows<E> {
   work_vector<work_vector<xfloat>> wides;
   work_vector<xfloat> x;  // the new row as an xfloat
   // Once the plain steps are left, per row the exponent of its largest
-  // finite magnitude as stored, or kUnknown; see fp_rows<float>::plain. A
-  // row not combined since then is taken to be of its pivot's size.
+  // finite magnitude as stored, or kUnknownTop; see run_factors() in
+  // floatrun.h. A row not combined since then is taken to be of its
+  // pivot's size.
   work_vector<int> tops;
-  static constexpr int kUnknown = kUnknownTop;
   int top_of(int r, int pivot) {
-    if (tops.empty()) tops.assign(static_cast<std::size_t>(nr), kUnknown);
+    if (tops.empty()) tops.assign(static_cast<std::size_t>(nr), kUnknownTop);
     const int t = tops[static_cast<std::size_t>(r)];
-    return t == kUnknown ? pivot : t;
+    return t == kUnknownTop ? pivot : t;
   }
   void set_top(int r, int t) {
     if (!tops.empty()) tops[static_cast<std::size_t>(r)] = t;
@@ -160,11 +160,7 @@ struct fp_rows : block_rows<E> {
         return true;
       }
     }
-    for (int k = 0; k < log.count(); ++k) {
-      if (!combine(up, log.row(k), ln)) return false;
-      log.set_lead(k, lead(log.row(k), ln + 1));
-    }
-    return true;
+    return combine_each(*this, up, ln, log);
   }
   // Whether the plain double combination of a and b with the factors fn
   // and fn1, in the pivot column and from w_from on (in between a holds it,
@@ -203,7 +199,7 @@ struct fp_rows : block_rows<E> {
 
 template <class E>
 inline void fp_rows<E>::keep(int low, int ln) {
-  set_top(low, kUnknown);
+  set_top(low, kUnknownTop);
   // The columns in front of ln are zeros or NaNs, kept as they are.
   for (int i = 0; i < ln; ++i) x[static_cast<std::size_t>(i)] = at(low, i);
   std::int64_t hi = INT64_MIN, lo = INT64_MAX;
