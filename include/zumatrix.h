@@ -27,7 +27,8 @@
 // 1. Zeros. Every test for a zero element (both lead()s, step(), rank(),
 //    diag(), stepped(), the singularity test of inv()) counts -0 and NaN
 //    as zero: an element is zero unless it compares less or greater than 0.
-//    A row of NaNs is a zero row.
+//    A row of NaNs is a zero row, and a float or double matrix with NaNs has
+//    the rank of the matrix with zeros in their place.
 // 2. Equality. == and the predicates that compare elements (iden(),
 //    scalar(), sym(), antisym()) take two elements as equal unless one
 //    compares less than the other: -0 equals 0, and NaN equals anything,
@@ -241,8 +242,9 @@ class ZUMATRIX_API Matrix {
   // steps; a row that would not is divided by the gcd of its elements, and
   // one too large even then is shifted down to fit, keeping its zeros.
   // float, double: the plain steps carried out with an unbounded exponent,
-  // so leads, rank(), reg(), sing() and inv()'s verdict are exactly theirs;
-  // where the plain steps stay in range, the same bits. Each returned row is
+  // rounded as they go, so rounding can cancel a row that the exact steps
+  // keep (rank() is exact instead); where the plain steps stay in range,
+  // the same bits. Each returned row is
   // scaled by a power of two to fit; a row whose elements lie further apart
   // than the whole range keeps its lead: its largest elements give way,
   // saturating at the type's largest magnitude, and its smallest may be lost.
@@ -252,11 +254,16 @@ class ZUMATRIX_API Matrix {
   // exponent, each element rounded once at the end (beyond the range to an
   // infinity), so a regular matrix's is the identity.
   Matrix canon() const;
-  // The number of non-zero rows of step().
+  // The exact rank over the rationals. float, double: of the matrix as
+  // stored, each element the binary fraction it is and zero as quirk 1
+  // says, by elimination modulo primes whose result is proven (which
+  // step()'s count of non-zero rows can miss where rounding cancels a row);
+  // where an element is infinite, that count instead. int: the same exact
+  // rank, of which step()'s non-zero rows are the count.
   int rank() const;
   // The inverse; a 1 x 1 zero after a message when not square or singular.
-  // float, double: singular exactly when rank() < nrows(), so reg(), sing()
-  // and inv() agree; the values are LU with partial pivoting in double,
+  // Singular exactly when rank() < nrows(), so reg(), sing() and inv()
+  // agree. float, double: the values are LU with partial pivoting in double,
   // then iterative refinement with the residual I - A X summed in
   // double-double (float: X in double; double: X in double-double) until
   // the correction no longer changes the rounded result, so that each

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "detail.h"
+#include "rank_fp.h"
 #include "rank_int.h"
 #include "xfloat.h"
 #include "zumatrix.h"
@@ -167,7 +168,7 @@ int Matrix<E>::rank() const {
   if constexpr (std::is_same_v<E, int>)
     return detail::rank_int(data, _nrows, _ncols);
   else
-    return detail::rank_rows(data, _nrows, _ncols);
+    return detail::rank_exact(data, _nrows, _ncols);
 }
 
 // Explicit instantiations for every element type.

@@ -277,14 +277,15 @@ const Exhaustion kExhaustions[] = {
        const Matrix<int> r = a.inv();
      },
      kStepMsg},
-    // Room for A but not for the copy that its reduction makes.
-    {"InverseReduction",
+    // Room for A but not for the residues its exact rank works on.
+    {"InverseVerdict",
      [] {
-       const Matrix<float> a(2048, 2048);
+       Matrix<float> a(2048, 2048);
+       for (int i = 1; i <= 2048; ++i) a(i, 1) = 1;
        cap_growth(8 * kMiB);
        const Matrix<float> r = a.inv();
      },
-     kMatrixMsg},
+     kStepMsg},
     // A regular matrix passes the reduction; its LU blocks find no room.
     {"InverseElimination",
      [] {

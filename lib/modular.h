@@ -1,0 +1,64 @@
+// Internal: arithmetic modulo word primes below 2^28 and the elimination
+// of rows of residues, shared by the exact ranks of every element type.
+
+#ifndef ZUMATRIX_MODULAR_H
+#define ZUMATRIX_MODULAR_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "detail.h"
+#include "intops.h"
+
+namespace zu::detail {
+
+// The primes lie just below 2^28: a product of two residues is below 2^56,
+// so an element can take 255 such products unreduced before 64 bits would
+// overflow, and the modular reductions, the slow part, stay off the inner
+// loop.
+inline constexpr std::uint32_t kPrimeTop = 1u << 28;
+
+// The largest prime below p, for 3 < p <= kPrimeTop.
+std::uint32_t prime_below(std::uint32_t p);
+
+// The inverse of a modulo p, for 0 < a < p and p prime.
+std::uint32_t inverse_mod(std::uint32_t a, std::uint32_t p);
+
+// n rows of `width` residues, right-aligned in padded space as intops.h
+// asks, with a pivot row of the same layout.
+class mod_rows {
+ public:
+  // Out of memory: the exhausted-memory message.
+  mod_rows(int n, int width);
+  // Row i as laid out at first, whatever eliminate() exchanged since.
+  std::uint64_t* row(int i) const;
+  // The row pointers in their original order, for eliminate().
+  std::uint64_t** reset();
+  // The row pointers as eliminate() left them.
+  std::uint64_t* const* current() const { return rows_.get(); }
+  // The pivot row's space.
+  std::uint64_t* pivot() const { return pivot_; }
+  int width() const { return width_; }
+
+ private:
+  int n_, width_;
+  std::size_t stride_;
+  buffer<std::uint64_t> space_, pivot_space_;
+  buffer<std::uint64_t*> rows_;
+  std::uint64_t* first_;
+  std::uint64_t* pivot_;
+};
+
+// Gaussian elimination modulo p of the n rows at rows, whose residues lie
+// below p, in their first m columns: at each column in turn the first row
+// from the rank on that is nonzero there becomes the next pivot row
+// (exchanged into place, and order[] with it when given), and the rows
+// after it lose that column. The updates span all w.width() columns, and
+// leave the rows from the rank on reduced below p in columns m and on.
+// Returns the rank of the first m columns modulo p.
+int eliminate(std::uint64_t** rows, int n, int m, const mod_rows& w, const modulus& mod,
+              const int_kernels& k, int* order);
+
+}  // namespace zu::detail
+
+#endif  // ZUMATRIX_MODULAR_H
