@@ -1,6 +1,10 @@
 #include "modular.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "dispatch.h"
+#include "threads.h"
 
 namespace zu::detail {
 
@@ -47,6 +51,12 @@ constexpr u32 kFirstPrimes[] = {268435399, 268435367, 268435361, 268435337, 2684
                                 268435147, 268435133, 268435129, 268435121};
 
 constexpr std::size_t kNoSize = static_cast<std::size_t>(-1);
+
+// The rows an update takes at once, and the columns of a panel: a chunk of
+// rows takes every pivot of a panel while it is in cache, the panel's
+// scaled pivot rows staying in the second-level cache.
+constexpr std::size_t kChunk = 8;
+constexpr int kPanel = 32;
 
 }  // namespace
 
@@ -98,11 +108,80 @@ u64** mod_rows::reset() {
   return rows_.get();
 }
 
+// The same elimination a panel of kPanel columns at a time, each row
+// taking the panel's pivots in their order, so the operations on every row
+// are those of eliminate() and so are the residues. The search for a pivot
+// brings each row it reads up to date with the panel's pivots so far,
+// which for most matrices is the row it takes; the rows it did not reach
+// take the whole panel afterwards, in bands on several threads, a chunk of
+// rows at a time, done[] telling how many of its pivots each has had.
+int eliminate_panels(u64** rows, int n, int m, const mod_rows& w, const modulus& mod,
+                     const int_kernels& k, int* order) {
+  const auto width = static_cast<std::size_t>(w.width());
+  const u32 p = mod.p;
+  mod_rows pivots(kPanel, w.width());
+  work_vector<int> done(static_cast<std::size_t>(n), 0);
+  int cols[kPanel];
+  int count = 0;
+  const auto take = [&](u64* const* list, std::size_t len, int t) {
+    for (std::size_t q = 0; q < len; ++q) list[q][cols[t]] = mod(list[q][cols[t]]);
+    k.eliminate_mod(list, len, static_cast<std::size_t>(cols[t]), width, pivots.row(t), p);
+  };
+  int rank = 0, steps = 0;
+  for (int c0 = 0; c0 < m && rank < n; c0 += kPanel) {
+    if (steps + kPanel > kLazySteps) {
+      for_row_bands(static_cast<std::size_t>(rank), static_cast<std::size_t>(n - rank), width,
+                    [&](std::size_t a, std::size_t len) {
+                      k.reduce_mod(rows + a, len, static_cast<std::size_t>(c0), width, mod);
+                    });
+      steps = 0;
+    }
+    count = 0;
+    for (int c = c0; c < std::min(m, c0 + kPanel) && rank < n; ++c) {
+      int found = -1;
+      for (int i = rank; i < n && found < 0; ++i) {
+        for (auto& t = done[static_cast<std::size_t>(i)]; t < count; ++t) take(rows + i, 1, t);
+        rows[i][c] = mod(rows[i][c]);
+        if (rows[i][c] != 0) found = i;
+      }
+      if (found < 0) continue;
+      std::swap(rows[rank], rows[found]);
+      std::swap(done[static_cast<std::size_t>(rank)], done[static_cast<std::size_t>(found)]);
+      if (order != nullptr) std::swap(order[rank], order[found]);
+      k.scale_mod(rows[rank], pivots.row(count), static_cast<std::size_t>(c) + 1, width,
+                  inverse_mod(static_cast<u32>(rows[rank][c]), p), mod);
+      done[static_cast<std::size_t>(rank)] = 0;
+      cols[count++] = c;
+      ++rank;
+    }
+    for_row_bands(static_cast<std::size_t>(rank), static_cast<std::size_t>(n - rank),
+                  width * static_cast<std::size_t>(count), [&](std::size_t a, std::size_t len) {
+                    u64* list[kChunk];
+                    for (std::size_t i = a; i < a + len; i += kChunk) {
+                      const std::size_t here = std::min(kChunk, a + len - i);
+                      for (int t = 0; t < count; ++t) {
+                        std::size_t got = 0;
+                        for (std::size_t q = i; q < i + here; ++q)
+                          if (done[q] <= t) list[got++] = rows[q];
+                        if (got != 0) take(list, got, t);
+                      }
+                      for (std::size_t q = i; q < i + here; ++q) done[q] = 0;
+                    }
+                  });
+    steps += count;
+  }
+  if (width > static_cast<std::size_t>(m) && rank < n)
+    k.reduce_mod(rows + rank, static_cast<std::size_t>(n - rank), static_cast<std::size_t>(m),
+                 width, mod);
+  return rank;
+}
+
 // An element is reduced where it is read as a pivot or a factor, and every
 // row every kLazySteps steps; in between it only accumulates the products
 // of a factor and the reduced pivot row.
 int eliminate(u64** rows, int n, int m, const mod_rows& w, const modulus& mod, const int_kernels& k,
               int* order) {
+  if (n >= 8 * kPanel && m >= kPanel) return eliminate_panels(rows, n, m, w, mod, k, order);
   const auto width = static_cast<std::size_t>(w.width());
   const u32 p = mod.p;
   u64* pivot = w.pivot();

@@ -4,11 +4,14 @@
 #ifndef ZUMATRIX_MODULAR_H
 #define ZUMATRIX_MODULAR_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "detail.h"
+#include "dispatch.h"
 #include "intops.h"
+#include "threads.h"
 
 namespace zu::detail {
 
@@ -23,6 +26,30 @@ std::uint32_t prime_below(std::uint32_t p);
 
 // The inverse of a modulo p, for 0 < a < p and p prime.
 std::uint32_t inverse_mod(std::uint32_t a, std::uint32_t p);
+
+// Below this much work (rows times columns) a split is not worth waking
+// other threads for, nor is a thread's share smaller than kThreadRows rows.
+inline constexpr std::size_t kThreadWork = std::size_t{1} << 17;
+inline constexpr std::size_t kThreadRows = 16;
+
+// f(first, count) over the rows [first, first + count) split into bands
+// on up to thread_count() threads where the work is large enough. Every
+// residue is exact, so the split changes no result.
+template <class F>
+void for_row_bands(std::size_t first, std::size_t count, std::size_t columns, const F& f) {
+  const std::size_t parts = count * columns < kThreadWork
+                                ? 1
+                                : std::min<std::size_t>(thread_count(), count / kThreadRows);
+  if (parts <= 1) {
+    f(first, count);
+    return;
+  }
+  auto band = [&](unsigned i) {
+    const std::size_t a = count * i / parts, b = count * (i + 1) / parts;
+    f(first + a, b - a);
+  };
+  on_threads(static_cast<unsigned>(parts), band);
+}
 
 // n rows of `width` residues, right-aligned in padded space as intops.h
 // asks, with a pivot row of the same layout.

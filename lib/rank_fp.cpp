@@ -61,8 +61,7 @@ int rank_of(const E* d, int n, int m) {
     mod_rows w(n, m);
     const pow2_table t(ex.low, ex.high, p);
     u64** rows = w.reset();
-    fill(d, n, m, nullptr, nullptr, t, rows, 0);
-    k.reduce_mod(rows, static_cast<std::size_t>(n), 0, static_cast<std::size_t>(m), t.mod);
+    fill(d, n, m, nullptr, nullptr, t, rows, 0, k);
     rank = eliminate(rows, n, m, w, t.mod, k, order.data());
   }
   if (rank == std::min(n, m)) return rank;

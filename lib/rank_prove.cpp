@@ -237,8 +237,7 @@ outcome round(const E* d, int n, int m, const scaling& s, int rank, work_vector<
     p = prime_below(p);
     const pow2_table t(s.low, s.high, p);
     u64** rows = w.reset();
-    fill(d, n, m, src, &s, t, rows, extra);
-    k.reduce_mod(rows, static_cast<std::size_t>(n), 0, static_cast<std::size_t>(m + extra), t.mod);
+    fill(d, n, m, src, &s, t, rows, extra, k);
     for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
     const int r = eliminate(rows, n, m, w, t.mod, k, order.data());
     covered += std::log2(static_cast<double>(p)) - 1e-9;

@@ -77,20 +77,22 @@ pow2_table::pow2_table(int low_exp, int high_exp, u32 p)
   }
 }
 
+namespace {
+
 // A significand below 2^53 times a residue would not fit in 64 bits; its
 // halves times 2^e and 2^(e + 26) sum to below 2^56. A negative element's
 // residue is taken from p 2^29, which exceeds every such sum. The loop
 // works on the bits without branches: the signs of most matrices' elements
 // are too irregular to predict.
 template <class E>
-void fill(const E* d, int n, int m, const int* src, const scaling* s, const pow2_table& t,
-          u64* const* rows, int extra) {
+void fill_rows(const E* d, int first, int last, int m, const int* src, const scaling* s,
+               const pow2_table& t, u64* const* rows, int extra) {
   using T = fp_bits<E>;
   using word = typename T::word;
   const u64 negate = u64{t.mod.p} << 29;
   const u64* lo = t.lo.data();
   const u64* hi = t.hi.data();
-  for (int r = 0; r < n; ++r) {
+  for (int r = first; r < last; ++r) {
     const int i = src != nullptr ? src[r] : r;
     const E* a = d + area(i, m);
     u64* out = rows[r];
@@ -117,12 +119,24 @@ void fill(const E* d, int n, int m, const int* src, const scaling* s, const pow2
   }
 }
 
+}  // namespace
+
+template <class E>
+void fill(const E* d, int n, int m, const int* src, const scaling* s, const pow2_table& t,
+          u64* const* rows, int extra, const int_kernels& k) {
+  const auto width = static_cast<std::size_t>(m + extra);
+  for_row_bands(0, static_cast<std::size_t>(n), width, [&](std::size_t a, std::size_t len) {
+    fill_rows(d, static_cast<int>(a), static_cast<int>(a + len), m, src, s, t, rows, extra);
+    k.reduce_mod(rows + a, len, 0, width, t.mod);
+  });
+}
+
 // Explicit instantiations for the floating-point element types.
 template scaling::scaling(const float*, int, int);
 template scaling::scaling(const double*, int, int);
 template void fill(const float*, int, int, const int*, const scaling*, const pow2_table&,
-                   u64* const*, int);
+                   u64* const*, int, const int_kernels&);
 template void fill(const double*, int, int, const int*, const scaling*, const pow2_table&,
-                   u64* const*, int);
+                   u64* const*, int, const int_kernels&);
 
 }  // namespace zu::detail

@@ -93,13 +93,13 @@ struct pow2_table {
   pow2_table(int low, int high, std::uint32_t p);
 };
 
-// Writes B's residues modulo t.mod.p, unreduced (below 2^57), into the n
-// rows at rows: row r is B's row src[r] (row r where src is null), scaled
-// as s says (unscaled where s is null), followed by `extra` columns that
-// are 1 where the column's number is r and 0 elsewhere.
+// Writes B's residues modulo t.mod.p into the n rows at rows, on several
+// threads where they are many: row r is B's row src[r] (row r where src is
+// null), scaled as s says (unscaled where s is null), followed by `extra`
+// columns that are 1 where the column's number is r and 0 elsewhere.
 template <class E>
 void fill(const E* d, int n, int m, const int* src, const scaling* s, const pow2_table& t,
-          std::uint64_t* const* rows, int extra);
+          std::uint64_t* const* rows, int extra, const int_kernels& k);
 
 // The rank of B, given that its elimination modulo `prime`, the first of
 // the primes below kPrimeTop, found `rank` (short of s.cap) with pivot rows

@@ -1,9 +1,9 @@
-// Large products whose bits must not depend on the kernel or the number of
+// Large products and ranks whose bits must not depend on the kernel or the number of
 // threads: prints a hash of each result, one product a line, so that runs
 // under different ZUMATRIX_KERNEL and ZUMATRIX_THREADS can be compared byte
 // for byte (cmake/kernels.cmake). `large common` gives shapes cheap enough
-// for the portable kernel as well, `large big` the 2048 x 2048 products,
-// `large isa` the instruction set whose kernels run.
+// for the portable kernel as well, and large ranks; `large big` the
+// 2048 x 2048 products, `large isa` the instruction set whose kernels run.
 
 #include <zumatrix.h>
 
@@ -69,6 +69,21 @@ void shapes(const char* type, bool big) {
   product<E>(type, 517, 259, 611);
 }
 
+// Ranks large enough for the eliminations' panels and threads: a full
+// one, and one where every third row is the sum of the two before it.
+template <class E>
+void ranks(const char* type) {
+  bits::rng gen{20270103u};
+  const zu::Matrix<E> full = operand<E>(300, 310, gen);
+  zu::Matrix<E> dependent(330, 300);
+  for (int i = 1; i <= 330; ++i)
+    for (int j = 1; j <= 300; ++j)
+      dependent(i, j) = i % 3 == 0 ? dependent(i - 1, j) + dependent(i - 2, j)
+                                   : static_cast<E>(gen.below(19) - 9);
+  std::cout << type << " rank " << full.rank() << ' ' << full.T().rank() << ' ' << dependent.rank()
+            << ' ' << dependent.T().rank() << '\n';
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,5 +96,10 @@ int main(int argc, char** argv) {
   shapes<float>("float", big);
   shapes<double>("double", big);
   shapes<int>("int", big);
+  if (!big) {
+    ranks<float>("float");
+    ranks<double>("double");
+    ranks<int>("int");
+  }
   return 0;
 }
