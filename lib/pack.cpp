@@ -36,7 +36,7 @@ pack_space::block* fresh(std::size_t bytes) {
     // time waits here while the first ends the process.
     static std::mutex once;
     once.lock();
-    out_of_memory(kMatrixNoMemory);
+    no_memory(kMatrixNoMemory);
   }
   const auto at = reinterpret_cast<std::uintptr_t>(raw);
   void* line = static_cast<char*>(raw) + (kLine - at % kLine) % kLine;
