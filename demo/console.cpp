@@ -204,7 +204,6 @@ constexpr int kEnding[] = {
     SIGLOST,
 #endif
 };
-constexpr int kEndingCount = sizeof kEnding / sizeof kEnding[0];
 
 // The realtime signals, whose default action ends the process too, where
 // the system has them.

@@ -81,7 +81,7 @@ E norm(const E* data, int len) {
   const int count = steps < 0 ? -steps : steps;
   E acc = E(0);
   for (int k = 0; k < len; ++k) {
-    double x = static_cast<double>(data[k]);
+    auto x = static_cast<double>(data[k]);
     for (int i = 0; i < count; ++i) x *= scale;
     acc = static_cast<E>(static_cast<double>(acc) + x * x);
   }
