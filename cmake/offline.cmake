@@ -65,6 +65,17 @@ cmake -S . -B build >'${dir}/configure.log' 2>&1
 cmake --build build >'${dir}/build.log' 2>&1
 cmake --install build --prefix '${dir}/prefix' >'${dir}/install.log' 2>&1
 echo 0 | demo/run >'${dir}/demo.out' 2>'${dir}/demo.err'
+hide() {
+  for tool; do
+    if p=$(command -v \"$tool\"); then mount --bind /dev/null \"$(readlink -f \"$p\")\"; fi
+  done
+}
+hide make gmake
+if command -v ninja >/dev/null; then echo 0 | demo/run >'${dir}/ninja.out' 2>'${dir}/ninja.err'; fi
+hide ninja
+status=0
+echo 0 | demo/run >'${dir}/none.out' 2>'${dir}/none.err' || status=$?
+echo $status >'${dir}/none.status'
 ")
 message(STATUS "offline: plain build, install and demo/run without GoogleTest or a network")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env CMAKE_BUILD_PARALLEL_LEVEL=${jobs} ${ns} sh ${dir}/user.sh
@@ -110,6 +121,22 @@ expect("demo/run wrote more than the menu:\n${out}" out STREQUAL "Please choose 
 ")
 expect("demo/run wrote on stderr:\n${err}" err STREQUAL "")
 message(STATUS "offline: builds, installs and runs the demo")
+
+# demo/run with Ninja alone, then with neither build tool.
+if(EXISTS ${dir}/ninja.out)
+  file(READ ${dir}/ninja.out ninja_out)
+  file(READ ${dir}/ninja.err ninja_err)
+  expect("demo/run with Ninja alone wrote:\n${ninja_out}\n${ninja_err}"
+    ninja_out STREQUAL out AND ninja_err STREQUAL "")
+  message(STATUS "offline: demo/run builds with Ninja where make is missing")
+else()
+  message(STATUS "offline: Ninja not installed, demo/run without make not tried")
+endif()
+file(READ ${dir}/none.status none_status)
+file(READ ${dir}/none.err none_err)
+expect("demo/run without make or ninja ended with ${none_status}and wrote:\n${none_err}"
+  none_status STREQUAL "1\n" AND none_err MATCHES "^demo/run: neither make nor ninja is installed")
+message(STATUS "offline: demo/run says so where neither make nor Ninja is installed")
 
 # A multi-configuration generator keeps its configurations: no build type is
 # chosen for it, and configure says nothing of one.

@@ -26,14 +26,21 @@ class Console {
 // clrscr writes the ANSI clear and home sequences to `os`, otherwise nothing.
 // Where `ifd` is a terminal, getch reads one key from it directly (not
 // through `is`), without echo and without Enter, and restores the terminal's
-// settings when the wait ends, when a signal ends the process and when one
-// stops it (Ctrl-Z), re-entering its mode and writing the prompt again on
-// `ofd` once the process continues, since the screen may have changed
-// meanwhile; otherwise it takes one character from `is`.
+// settings when the wait ends, when any signal ends the process and when
+// one stops it (Ctrl-Z), re-entering its mode once the process continues;
+// otherwise it takes one character from `is`. Where `ofd` is a terminal, the
+// console records what is written to `os` after each clrscr and, whenever
+// the process continues after a stop, draws that screen again on `ofd`
+// (the screen may have changed meanwhile), at a wait or not.
 class Terminal : public Console {
  public:
-  // A console over the given streams and the descriptors underneath them.
+  // A console over the given streams and the descriptors underneath them;
+  // `os` writes through the console's recording while it exists.
   Terminal(std::istream& is, std::ostream& os, int ifd = 0, int ofd = 1);
+  // Gives `os` its own buffer back and SIGCONT its handling before.
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
   // Clears the screen when `ofd` is a terminal.
   void clrscr() override;
   // Flushes `os`, then waits for one key press.
@@ -46,6 +53,8 @@ class Terminal : public Console {
   int out_fd;
   bool in_tty;
   bool out_tty;
+  // The recording put between `os` and its buffer, where `ofd` is a terminal.
+  std::streambuf* tee = nullptr;
 };
 
 }  // namespace zumdemo

@@ -33,6 +33,8 @@ Terminal::Terminal(std::istream& is, std::ostream& os, int ifd, int ofd)
       in_tty(console_of(ifd) != nullptr),
       out_tty(console_of(ofd) != nullptr) {}
 
+Terminal::~Terminal() = default;
+
 // Blanks the whole screen buffer and homes the cursor through the console
 // buffer API, which, unlike escape sequences, needs no console mode changed
 // (and so none left changed should the program end).

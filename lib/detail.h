@@ -21,11 +21,17 @@ inline constexpr const char* kVectorNoMemory = "Not enough memory to allocate ve
 inline constexpr const char* kWorkNoMemory = "Not enough memory!";
 
 // Flushes cout (so nothing the user was shown is lost), writes msg and endl
-// to cerr and ends the process with status 1 without exit handlers.
+// to cerr and ends the process with status 1 without exit handlers. Needs
+// the standard streams constructed: call no_memory() instead.
 [[noreturn]] void out_of_memory(const char* msg);
 
+// out_of_memory(msg) wherever a block is refused, before main too: a
+// module-level object of a translation unit without <iostream> can be made
+// before any ios_base::Init has constructed cout and cerr.
+[[noreturn]] void no_memory(const char* msg);
+
 // A zero-filled block of `count` elements (unset unless `zeroed`, for a
-// block that is written in full before it is read), or out_of_memory(msg)
+// block that is written in full before it is read), or no_memory(msg)
 // when the byte size overflows or the heap refuses; release() frees it.
 // Zero elements give a valid block. The blocks come from malloc and calloc,
 // not new: a nothrow new may throw and catch inside, which under an
@@ -37,10 +43,10 @@ T* alloc(std::size_t count, const char* msg, bool zeroed = true) {
   static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= alignof(std::max_align_t),
                 "blocks are raw memory");
   if (count > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(T))
-    out_of_memory(msg);
+    no_memory(msg);
   const std::size_t n = count == 0 ? 1 : count;
   void* p = zeroed ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T));
-  if (p == nullptr) out_of_memory(msg);
+  if (p == nullptr) no_memory(msg);
   return static_cast<T*>(p);
 }
 
@@ -54,7 +60,7 @@ void release(T* p) {
 template <class T>
 class buffer {
  public:
-  // `count` zero elements; out_of_memory(msg) when they cannot be had.
+  // `count` zero elements; no_memory(msg) when they cannot be had.
   buffer(std::size_t count, const char* msg) : p_(alloc<T>(count, msg)) {}
   // No block until take() asks for one.
   buffer() = default;
@@ -63,7 +69,7 @@ class buffer {
   ~buffer() { release(p_); }
 
   // The block of a default buffer, `count` zero elements taken at the first
-  // call (out_of_memory(msg) when they cannot be had); the same block after.
+  // call (no_memory(msg) when they cannot be had); the same block after.
   T* take(std::size_t count, const char* msg) {
     if (p_ == nullptr) p_ = alloc<T>(count, msg);
     return p_;
@@ -90,9 +96,9 @@ struct work_allocator {
   work_allocator(const work_allocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
   T* allocate(std::size_t n) {
     if (n > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(T))
-      out_of_memory(kWorkNoMemory);
+      no_memory(kWorkNoMemory);
     void* p = std::malloc(n == 0 ? sizeof(T) : n * sizeof(T));
-    if (p == nullptr) out_of_memory(kWorkNoMemory);
+    if (p == nullptr) no_memory(kWorkNoMemory);
     return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t) noexcept { std::free(p); }

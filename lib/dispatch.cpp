@@ -67,9 +67,12 @@ isa choose() {
 unsigned count_threads() {
   const char* want = std::getenv("ZUMATRIX_THREADS");
   if (want == nullptr || *want == '\0') return 1;
-  char* end = nullptr;
-  const long n = std::strtol(want, &end, 10);
-  if (*end != '\0' || n < 1 || n > 1024) {
+  // Decimal digits alone, the first not 0 (the rule zumatrix.h states):
+  // strtol would also take leading spaces, a sign and leading zeros.
+  unsigned long n = 0;
+  const char* c = want;
+  for (; *c >= '0' && *c <= '9' && n <= 1024; ++c) n = n * 10 + static_cast<unsigned>(*c - '0');
+  if (*c != '\0' || *want == '0' || n < 1 || n > 1024) {
     std::cerr << "zumatrix: ZUMATRIX_THREADS=" << want
               << " is not a whole number from 1 to 1024; using 1" << std::endl;
     return 1;

@@ -11,18 +11,20 @@
 
 namespace zu::detail {
 
-// Lies at the start of the block's first cache line; the space follows
-// from the next line on.
+// Lies at the start of what malloc gave, so that a kept block is reachable
+// through the pointer that frees it (a leak checker counts a block known
+// only by a pointer into it as possibly lost); the space follows from the
+// next cache line on.
 struct pack_space::block {
   std::size_t size;
-  // What malloc gave, for free.
-  void* raw;
+  // From the block to its space.
+  std::size_t offset;
 };
 
 namespace {
 
 constexpr std::size_t kLine = 64;
-constexpr std::size_t kHead = kLine;
+constexpr std::size_t kHead = sizeof(pack_space::block);
 // thread_count() allows no more.
 constexpr std::size_t kMost = 1024;
 
@@ -36,14 +38,13 @@ pack_space::block* fresh(std::size_t bytes) {
     // time waits here while the first ends the process.
     static std::mutex once;
     once.lock();
-    out_of_memory(kMatrixNoMemory);
+    no_memory(kMatrixNoMemory);
   }
-  const auto at = reinterpret_cast<std::uintptr_t>(raw);
-  void* line = static_cast<char*>(raw) + (kLine - at % kLine) % kLine;
-  return new (line) pack_space::block{bytes, raw};
+  const auto after = reinterpret_cast<std::uintptr_t>(raw) + kHead;
+  return new (raw) pack_space::block{bytes, kHead + (kLine - after % kLine) % kLine};
 }
 
-void release(pack_space::block* b) { std::free(b->raw); }
+void release(pack_space::block* b) { std::free(b); }
 
 // The blocks kept between products: at most thread_count(), as many as
 // the parts of one product hold at once, so that each part finds one; the
@@ -122,7 +123,7 @@ pack_space::pack_space(std::size_t bytes) : b_(kept().take(bytes)) {
 
 pack_space::~pack_space() { kept().give(b_); }
 
-void* pack_space::get() const { return reinterpret_cast<char*>(b_) + kHead; }
+void* pack_space::get() const { return reinterpret_cast<char*>(b_) + b_->offset; }
 
 std::size_t kept_pack_bytes() { return kept().bytes(); }
 

@@ -251,7 +251,7 @@ struct fp_reduction {
     try {
       reduce(rows, nrows, ncols, work.order.get(), &nonzero);
     } catch (const std::exception&) {
-      out_of_memory(kWorkNoMemory);
+      no_memory(kWorkNoMemory);
     }
   }
 

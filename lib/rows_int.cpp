@@ -265,7 +265,7 @@ void step_rows(const int* src, int* out, int nrows, int ncols) {
       store_row(rows.big.rows[static_cast<std::size_t>(work.order[static_cast<std::size_t>(n)])],
                 out + area(n, ncols), ncols);
   } catch (const std::exception&) {
-    out_of_memory(kWorkNoMemory);
+    no_memory(kWorkNoMemory);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -19,7 +20,9 @@ constexpr unsigned kMost = 1024;
 // made on first use and never destroyed, so no destructor runs at exit
 // while its threads wait (they hold nothing but the pool); it runs one
 // operation at a time, and an operation that finds it busy starts threads
-// of its own.
+// of its own. At exit, when no operation runs, its threads are ended and
+// joined (retire()), so that no thread's own storage outlives the process
+// unreleased.
 struct pool {
   std::mutex m;
   std::condition_variable wake, settled;
@@ -29,9 +32,10 @@ struct pool {
   void* context = nullptr;
   unsigned count = 0, done = 0, active = 0, workers = 0;
   unsigned long generation = 0;
-  bool open = false;
+  bool open = false, quit = false;
   std::atomic<unsigned> next{0};
   std::mutex busy;
+  std::thread threads[kMost];
 };
 
 // Parts taken one by one until none is left; how many this thread ran.
@@ -46,7 +50,8 @@ void serve(pool* p) {
   unsigned long seen = 0;
   std::unique_lock<std::mutex> lock(p->m);
   for (;;) {
-    p->wake.wait(lock, [&] { return p->generation != seen; });
+    p->wake.wait(lock, [&] { return p->generation != seen || p->quit; });
+    if (p->quit) return;
     seen = p->generation;
     if (!p->open) continue;
     ++p->active;
@@ -62,12 +67,34 @@ void serve(pool* p) {
   }
 }
 
+void retire();
+
 // In static storage rather than from the heap, so that no allocation (and
 // no exception machinery when the heap is exhausted) stands before it.
 pool* shared() {
   alignas(pool) static unsigned char storage[sizeof(pool)];
-  static pool* const p = new (storage) pool;
+  static pool* const p = [] {
+    pool* made = new (storage) pool;
+    // Without the handler the threads are only ended with the process.
+    static_cast<void>(std::atexit(retire));
+    return made;
+  }();
   return p;
+}
+
+// Ends and joins the pool's threads, unless an operation holds the pool
+// (exit from one thread while another multiplies): then they end with the
+// process, as before. The pool stays held, so that an operation started
+// after this runs on threads of its own.
+void retire() {
+  pool* p = shared();
+  if (!p->busy.try_lock()) return;
+  {
+    const std::lock_guard<std::mutex> lock(p->m);
+    p->quit = true;
+  }
+  p->wake.notify_all();
+  for (unsigned i = 0; i < p->workers; ++i) p->threads[i].join();
 }
 
 // Without the pool: a thread per part, joined at the end.
@@ -104,7 +131,7 @@ void on_threads(unsigned count, void (*part)(void*, unsigned), void* context) {
   // Threads that cannot be started leave their parts to the others.
   while (p->workers + 1 < count) {
     try {
-      std::thread(serve, p).detach();
+      p->threads[p->workers] = std::thread(serve, p);
       ++p->workers;
     } catch (const std::system_error&) {
       break;

@@ -39,12 +39,55 @@ inline int accumulate(int acc, int a, int b) {
   return detail::add(acc, detail::mul(a, b));
 }
 
-// The Euclidean norm, from a sum of squares formed in the wide type.
+// Where the sum of squares, kept in E, can be formed unscaled: from `low`
+// on every square that could underflow lies more than 2^-60 below the
+// largest, too little to change a rounding, and below `high` no sum of up
+// to 2^31 squares overflows. `down` once, or `up` once or twice, carries
+// any other finite largest magnitude into [low, high), exactly.
+template <class E>
+struct norm_range;
+template <>
+struct norm_range<float> {
+  static constexpr double low = 0x1p-33, high = 0x1p48, up = 0x1p80, down = 0x1p-80;
+};
+template <>
+struct norm_range<double> {
+  static constexpr double low = 0x1p-456, high = 0x1p496, up = 0x1p528, down = 0x1p-528;
+};
+
+// The Euclidean norm, from a sum of squares formed in the wide type. Where
+// the largest magnitude lies outside norm_range, the elements are first
+// scaled by a power of two, exactly, so that the sum neither overflows nor
+// loses the elements that matter, and the root scaled back: within the
+// range, and wherever the unscaled sum would have stayed in range, this is
+// the unscaled sum's root, bit for bit.
 template <class E>
 E norm(const E* data, int len) {
+  using R = norm_range<E>;
+  double largest = 0;
+  for (int k = 0; k < len; ++k)
+    largest = std::max(largest, std::fabs(static_cast<double>(data[k])));
+  const bool in_range = largest >= R::low && largest < R::high;
+  // Zero, an infinity, and NaNs alone need no scaling either.
+  if (in_range || largest == 0 || largest > std::numeric_limits<double>::max()) {
+    E acc = E(0);
+    for (int k = 0; k < len; ++k) acc = accumulate(acc, data[k], data[k]);
+    return detail::clean(static_cast<E>(std::sqrt(static_cast<double>(acc))));
+  }
+  int steps = 0;
+  for (double m = largest; m >= R::high; m *= R::down) --steps;
+  for (double m = largest; m < R::low; m *= R::up) ++steps;
+  const double scale = steps < 0 ? R::down : R::up, back = steps < 0 ? R::up : R::down;
+  const int count = steps < 0 ? -steps : steps;
   E acc = E(0);
-  for (int k = 0; k < len; ++k) acc = accumulate(acc, data[k], data[k]);
-  return detail::clean(static_cast<E>(std::sqrt(static_cast<double>(acc))));
+  for (int k = 0; k < len; ++k) {
+    auto x = static_cast<double>(data[k]);
+    for (int i = 0; i < count; ++i) x *= scale;
+    acc = static_cast<E>(static_cast<double>(acc) + x * x);
+  }
+  double root = std::sqrt(static_cast<double>(acc));
+  for (int i = 0; i < count; ++i) root *= back;
+  return detail::clean(static_cast<E>(root));
 }
 
 // For int, from the exact sum of squares. Each square fits in 64 bits (at

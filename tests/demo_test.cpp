@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -521,7 +522,15 @@ class Pty {
   Pty() {
     pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
-      signal(SIGPIPE, SIG_DFL);
+      // Every signal as a shell would start the program with it, and no
+      // core files from the signals that would write one.
+      for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
       execl(ZUMDEMO_PATH, ZUMDEMO_PATH, static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -702,11 +711,44 @@ TEST_P(ZumdemoSignal, RestoresTerminal) {
 
 void PrintTo(const Interrupt& i, std::ostream* os) { *os << i.name; }
 
-INSTANTIATE_TEST_SUITE_P(Zumdemo, ZumdemoSignal,
-                         testing::Values(Interrupt{"CtrlC", "\x03", SIGINT},
-                                         Interrupt{"Term", nullptr, SIGTERM},
-                                         Interrupt{"Hangup", nullptr, SIGHUP}),
-                         CaseName());
+// Every signal whose default action ends the process (SIGKILL aside, which
+// cannot be caught), sent from the keyboard or by another process.
+const Interrupt kInterrupts[] = {
+    {"CtrlC", "\x03", SIGINT},
+    {"CtrlBackslash", "\x1c", SIGQUIT},
+    {"Term", nullptr, SIGTERM},
+    {"Hangup", nullptr, SIGHUP},
+    {"Pipe", nullptr, SIGPIPE},
+    {"User1", nullptr, SIGUSR1},
+    {"User2", nullptr, SIGUSR2},
+    {"Alarm", nullptr, SIGALRM},
+    {"VirtualAlarm", nullptr, SIGVTALRM},
+    {"Profiling", nullptr, SIGPROF},
+    {"CpuLimit", nullptr, SIGXCPU},
+    {"FileSizeLimit", nullptr, SIGXFSZ},
+    {"BadSystemCall", nullptr, SIGSYS},
+    {"Abort", nullptr, SIGABRT},
+    {"SegmentationFault", nullptr, SIGSEGV},
+    {"BusError", nullptr, SIGBUS},
+    {"FloatingPoint", nullptr, SIGFPE},
+    {"IllegalInstruction", nullptr, SIGILL},
+    {"Trap", nullptr, SIGTRAP},
+#ifdef SIGPOLL
+    {"Poll", nullptr, SIGPOLL},
+#endif
+#ifdef SIGPWR
+    {"Power", nullptr, SIGPWR},
+#endif
+#ifdef SIGSTKFLT
+    {"StackFault", nullptr, SIGSTKFLT},
+#endif
+#ifdef SIGRTMIN
+    {"FirstRealtime", nullptr, SIGRTMIN},
+    {"LastRealtime", nullptr, SIGRTMAX},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Zumdemo, ZumdemoSignal, testing::ValuesIn(kInterrupts), CaseName());
 
 #endif
 }  // namespace
@@ -816,8 +858,8 @@ struct Suspend {
 class ZumdemoStop : public testing::TestWithParam<Suspend> {};
 
 // A stop at a key wait gives the terminal back as it was; once continued,
-// the wait shows its prompt again, once, and takes the next key at once and
-// without echo.
+// the whole screen is drawn again, once, and the wait takes the next key at
+// once and without echo.
 TEST_P(ZumdemoStop, RestoresTerminalAndResumesTheWait) {
   if (support::under_qemu()) GTEST_SKIP() << kNoChild;
   ShellJob t;
@@ -830,6 +872,10 @@ TEST_P(ZumdemoStop, RestoresTerminalAndResumesTheWait) {
   ASSERT_TRUE(t.raw());
   const pid_t job = t.job();
   ASSERT_GT(job, 0);
+  // What the screen shows, from its clearing on: the typed lines were echoed
+  // before it, at the menu.
+  const std::string screen = t.out.substr(t.out.rfind(kClearSeq));
+  ASSERT_NE(screen.find("Press any key..."), std::string::npos);
 
   if (GetParam().typed)
     t.type(std::string(1, static_cast<char>(before.c_cc[VSUSP])));
@@ -841,8 +887,8 @@ TEST_P(ZumdemoStop, RestoresTerminalAndResumesTheWait) {
   const std::size_t at = t.out.size();
   kill(-job, SIGCONT);
   ASSERT_TRUE(t.raw());
-  ASSERT_TRUE(t.shown("Press any key...", at)) << t.out;
-  EXPECT_EQ(t.out.substr(at), "Press any key...");
+  ASSERT_TRUE(t.shown(screen, at)) << t.out;
+  EXPECT_EQ(t.out.substr(at), screen);
   t.type("@");
   ASSERT_TRUE(t.shown(kTtyMenuTop, at)) << t.out;
   EXPECT_EQ(t.out.find('@'), std::string::npos) << "the key was echoed";
@@ -851,6 +897,30 @@ TEST_P(ZumdemoStop, RestoresTerminalAndResumesTheWait) {
   ASSERT_TRUE(WIFEXITED(t.status)) << t.status;
   EXPECT_EQ(WEXITSTATUS(t.status), 0);
   EXPECT_TRUE(same(t.settings(), before));
+}
+
+// A stop at the menu, where the input is read a line at a time: once
+// continued the menu is drawn again, and the choice typed then is taken.
+TEST(ZumdemoStopAtMenu, DrawsTheMenuAgain) {
+  if (support::under_qemu()) GTEST_SKIP() << kNoChild;
+  ShellJob t;
+  if (!t.made()) GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE(t.shown(kTtyMenuTop + "\r\n1. Matrix Arithmetic\r\n2. Matrix Properties\r\n"
+                                    "3. Vector Arithmetic\r\n0. Exit\r\n"));
+  const std::string menu = t.out.substr(t.out.rfind(kClearSeq));
+  const pid_t job = t.job();
+  ASSERT_GT(job, 0);
+  kill(job, SIGTSTP);
+  ASSERT_TRUE(t.shown(kStopped)) << t.out;
+  const std::size_t at = t.out.size();
+  kill(-job, SIGCONT);
+  ASSERT_TRUE(t.shown(menu, at)) << t.out;
+  EXPECT_EQ(t.out.substr(at), menu);
+  t.type("0\n");
+  ASSERT_TRUE(t.exited()) << t.out;
+  ASSERT_TRUE(WIFEXITED(t.status)) << t.status;
+  EXPECT_EQ(WEXITSTATUS(t.status), 0);
 }
 
 void PrintTo(const Suspend& s, std::ostream* os) { *os << s.name; }

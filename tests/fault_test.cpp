@@ -465,10 +465,12 @@ CappedRun run_capped(const char* program, rlim_t bytes) {
 #if !defined(_WIN32) && !defined(ZUMATRIX_ASAN)
 // Runs `program` under address-space caps from `from` to `to` KiB in steps
 // of `step`: below some cap the loader cannot map it, above some it has
-// room for all; in between the heap refuses a block, before main (the
-// module-level objects) or after, and each run must end with the message
-// of that block and status 1, never by a signal or std::terminate.
-void every_cap(const char* program, rlim_t from, rlim_t to, rlim_t step) {
+// room for all and writes `done`; in between the heap refuses a block,
+// before main (the module-level objects) or after, and each run must end
+// with the message of that block and status 1, never by a signal or
+// std::terminate.
+void every_cap(const char* program, rlim_t from, rlim_t to, rlim_t step,
+               const std::string& done_text = "done\n") {
   int refused = 0, done = 0;
   for (rlim_t kib = from; kib <= to; kib += step) {
     const CappedRun r = run_capped(program, kib * 1024);
@@ -481,7 +483,7 @@ void every_cap(const char* program, rlim_t from, rlim_t to, rlim_t step) {
                         r.out.find("cannot allocate TLS data structures") != std::string::npos))
       continue;
     if (code == 0) {
-      EXPECT_EQ(r.out, "done\n");
+      EXPECT_EQ(r.out, done_text);
       ++done;
       continue;
     }
@@ -507,6 +509,20 @@ TEST(AddressSpaceCaps, EveryRunEndsWithTheMessageOrSucceeds) {
 #else
   if (support::under_qemu()) GTEST_SKIP() << "under qemu-user the cap limits the emulator";
   every_cap(ZUMATRIX_CAP_PROBE, 2048, 12288, 32);
+#endif
+}
+
+// A 1000 x 1000 module-level matrix in a program without <iostream>
+// (tests/early_probe.cpp): the message must come out though no translation
+// unit has constructed the standard streams yet.
+TEST(AddressSpaceCaps, EveryRunWithoutIostreamEndsWithTheMessageOrSucceeds) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the address space cannot be capped on Windows";
+#elif defined(ZUMATRIX_ASAN)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory needs far more address space than any cap here";
+#else
+  if (support::under_qemu()) GTEST_SKIP() << "under qemu-user the cap limits the emulator";
+  every_cap(ZUMATRIX_EARLY_PROBE, 2048, 20480, 32, "");
 #endif
 }
 

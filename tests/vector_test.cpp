@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -448,6 +449,94 @@ TEST(VectorFloat, NormOfOneOneIsTheRootOfTwo) {
   EXPECT_EQ(vec<float>(V_HORIZ, {1, 1}).abs(), std::sqrt(2.0f));
   EXPECT_NEAR(vec<float>(V_HORIZ, {1, 1}).abs(), 1.41421f, 1e-5f);
   EXPECT_EQ(vec<double>(V_HORIZ, {1, 1}).abs(), std::sqrt(2.0));
+}
+
+// A float or double vector whose norm lies in or beyond the type's range
+// while its sum of squares may not: the reference is that sum in long
+// double (whose exponent holds every square of a double), its root
+// rounded to the type; the library's root may differ from it by one ulp.
+struct WideNormCase {
+  const char* name;
+  bool single;  // float, else double
+  std::vector<long double> elems;
+};
+
+template <class E>
+void expect_norm_near_reference(const std::vector<long double>& elems) {
+  Vector<E> v(static_cast<int>(elems.size()), V_HORIZ);
+  long double sum = 0;
+  for (std::size_t k = 0; k < elems.size(); ++k) {
+    const E e = static_cast<E>(elems[k]);
+    ASSERT_TRUE(std::isnan(e) || static_cast<long double>(e) == elems[k]) << "element " << k;
+    v(static_cast<int>(k) + 1) = e;
+    sum += elems[k] * elems[k];
+  }
+  const E want = static_cast<E>(std::sqrt(sum));
+  const E got = v.abs();
+  if (std::isnan(want)) {
+    EXPECT_TRUE(std::isnan(got)) << got;
+    return;
+  }
+  const E inf = std::numeric_limits<E>::infinity();
+  EXPECT_TRUE(got == want || got == std::nextafter(want, inf) || got == std::nextafter(want, -inf))
+      << std::hexfloat << "got " << got << ", reference " << want;
+}
+
+void PrintTo(const WideNormCase& c, std::ostream* os) { *os << c.name; }
+
+class VectorWideNorm : public testing::TestWithParam<WideNormCase> {};
+
+TEST_P(VectorWideNorm, IsTheRootWithinOneUlpWhereverTheNormIsInRange) {
+  if (GetParam().single)
+    expect_norm_near_reference<float>(GetParam().elems);
+  else
+    expect_norm_near_reference<double>(GetParam().elems);
+}
+
+constexpr long double kDoubleMax = std::numeric_limits<double>::max();
+constexpr long double kFloatMax = std::numeric_limits<float>::max();
+constexpr long double kDoubleLeast = std::numeric_limits<double>::denorm_min();
+constexpr long double kFloatLeast = std::numeric_limits<float>::denorm_min();
+const long double kInf = std::numeric_limits<long double>::infinity();
+const long double kNaN = std::numeric_limits<long double>::quiet_NaN();
+
+const WideNormCase kWideNorms[] = {
+    {"DoubleHuge", false, {0x1.7e43c8800759cp+996L, 0x1.7e43c8800759cp+996L}},
+    {"DoubleTiny", false, {0x1.56e1fc2f8f359p-997L, 0x1.56e1fc2f8f359p-997L}},
+    {"DoubleSquaresBeyondRange", false, {0x1p600L, 0x1p600L}},
+    {"DoubleThreeFourFiveHuge", false, {0x3p1000L, 0x4p1000L}},
+    {"DoubleThreeFourFiveSubnormal", false, {3 * kDoubleLeast, 4 * kDoubleLeast}},
+    {"DoubleSmallestSubnormals", false, {kDoubleLeast, kDoubleLeast}},
+    {"DoubleLargest", false, {kDoubleMax, 1}},
+    {"DoubleBeyondLargest", false, {kDoubleMax, kDoubleMax}},
+    {"DoubleHugeBesideTiny", false, {0x1p-1000L, 1, 0x1p1000L}},
+    {"DoubleManyHuge", false, std::vector<long double>(1000, 0x1p1015L)},
+    {"DoubleInfinityBesideHuge", false, {kInf, 0x1p1000L}},
+    {"DoubleNaNBesideHuge", false, {0x1p1000L, kNaN}},
+    {"DoubleNaNBesideTiny", false, {kNaN, 0x1p-1000L}},
+    {"DoubleOrdinary", false, {1, -2, 3}},
+    {"FloatHuge", true, {0x1p70L, 0x1p70L}},
+    {"FloatTiny", true, {0x1p-100L, 0x1p-100L}},
+    {"FloatThreeFourFiveSubnormal", true, {3 * kFloatLeast, 4 * kFloatLeast}},
+    {"FloatSmallestSubnormals", true, {kFloatLeast, kFloatLeast, kFloatLeast}},
+    {"FloatLargest", true, {kFloatMax, -1}},
+    {"FloatBeyondLargest", true, {kFloatMax, kFloatMax}},
+    {"FloatSquareSumBeyondRange", true, {0x1.8p63L, -0x1p64L, 0x1.4p62L}},
+    {"FloatNaNBesideHuge", true, {kNaN, 0x1p100L}},
+    {"FloatOrdinary", true, {0.5L, 0.25L}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VectorWideNorm, testing::ValuesIn(kWideNorms), CaseName());
+
+// The root of 2 and of 25 at the far ends of the range, by hand: the
+// scaling by powers of two leaves them exact.
+TEST(VectorFloat, NormsOfPowersOfTwoAreTheExactRootsScaled) {
+  EXPECT_EQ(vec<double>(V_HORIZ, {0x1p600, 0x1p600}).abs(), 0x1.6a09e667f3bcdp+600);
+  EXPECT_EQ(vec<double>(V_HORIZ, {0x1p-600, -0x1p-600}).abs(), 0x1.6a09e667f3bcdp-600);
+  EXPECT_EQ(vec<double>(V_HORIZ, {0x3p-1074, 0x4p-1074}).abs(), 0x5p-1074);
+  EXPECT_EQ(vec<double>(V_HORIZ, {0x3p1020, 0x4p1020}).abs(), 0x5p1020);
+  EXPECT_EQ(vec<float>(V_HORIZ, {0x1p100f, 0x1p100f}).abs(), 0x1.6a09e6p+100f);
+  EXPECT_EQ(vec<float>(V_HORIZ, {0x3p-149f, 0x4p-149f}).abs(), 0x5p-149f);
 }
 
 // p * q is 2^-24 + 2^-48 - 2^-71. Rounded to float first it is 2^-24, and
