@@ -40,21 +40,24 @@ template <class E>
 class UnboundedSteps : public testing::Test {};
 TYPED_TEST_SUITE(UnboundedSteps, FloatingTypes, TypeName);
 
-// The library's stepped form against the unbounded-exponent steps: the
-// same rank and verdicts always, the same leads and (up to a power of two
-// per row) the same rows wherever a row's elements fit the type together.
-// The library against the unbounded-exponent steps: the same rank, leads
-// and verdicts always, a stepped form, the same rows (up to a power of two
-// per row) wherever a row's elements fit the type together, and the same
-// canonical form, element for element, on every input.
+// The library against the unbounded-exponent steps: as many non-zero rows
+// and the same leads always, a stepped form, the same rows (up to a power
+// of two per row) wherever a row's elements fit the type together, and the
+// same canonical form, element for element, on every input. The verdicts
+// follow rank(), which is exact and may exceed the steps' count where
+// rounding cancels a row (rank_exact_test holds it to an exact oracle).
 template <class E>
 testing::AssertionResult unbounded_like(const Matrix<E>& a) {
   const ref::matrix<E> ra = to_ref(a);
   const unbounded::matrix u = unbounded::step(ra);
   const Matrix<E> s = a.step();
   const int rank = unbounded::rank(u);
-  if (a.rank() != rank)
-    return testing::AssertionFailure() << "rank " << a.rank() << ", want " << rank;
+  int rows = 0;
+  for (int i = 1; i <= s.nrows(); ++i) rows += s.lead(i) <= s.ncols() ? 1 : 0;
+  if (rows != rank)
+    return testing::AssertionFailure() << "step() has " << rows << " non-zero rows, want " << rank;
+  if (a.rank() < rank)
+    return testing::AssertionFailure() << "rank " << a.rank() << " below the steps' " << rank;
   if (!s.stepped()) return testing::AssertionFailure() << "step() not stepped\n" << text(s);
   for (int i = 1; i <= a.nrows(); ++i) {
     if (s.lead(i) != unbounded::lead(u, i))
@@ -70,7 +73,7 @@ testing::AssertionResult unbounded_like(const Matrix<E>& a) {
         return testing::AssertionFailure() << "canon element (" << i << ", " << j << ") of\n"
                                            << text(c);
   if (a.nrows() == a.ncols()) {
-    const bool regular = rank == a.nrows();
+    const bool regular = a.rank() == a.nrows();
     if ((a.reg() == zu::TRUE) != regular || (a.sing() == zu::TRUE) == regular)
       return testing::AssertionFailure() << "reg() or sing()";
     const std::string err = cerr_of([&] { a.inv(); });
@@ -79,7 +82,7 @@ testing::AssertionResult unbounded_like(const Matrix<E>& a) {
     bool finite = true;
     for (int i = 1; i <= a.nrows(); ++i)
       for (int j = 1; j <= a.ncols(); ++j) finite = finite && std::isfinite(a(i, j));
-    if (regular && finite && !c.iden())
+    if (rank == a.nrows() && finite && !c.iden())
       return testing::AssertionFailure() << "canon() not I\n" << text(c);
   }
   return testing::AssertionSuccess();
