@@ -48,7 +48,7 @@ bool zero_divisor(E a, const char* fault) {
 template <class E, class F>
 E convert(F x, bool& lossy) {
   if constexpr (std::is_same_v<E, int>) {
-    const double d = static_cast<double>(x);
+    const auto d = static_cast<double>(x);
     if (d != d) {
       lossy = true;
       return 0;
