@@ -115,6 +115,12 @@ class ZUMATRIX_API Vector {
   Vector(const Vector& v);
   // Takes v's block; v is left empty with its orientation.
   Vector(Vector&& v) noexcept;
+  // v's elements converted to Type, with v's length and orientation: float to
+  // double exactly, double to float and int to either rounded to nearest, a
+  // NaN to the one NaN; to int truncated toward zero, where a NaN gives 0 and
+  // an element beyond int's range INT_MIN or INT_MAX, after one message.
+  template <class F>
+  explicit Vector(const Vector<F>& v);
   // Releases the block.
   ~Vector();
 
@@ -132,6 +138,19 @@ class ZUMATRIX_API Vector {
   Vector operator-() const;
   // Inner product of a horizontal *this and a vertical b; 0 after a message otherwise.
   Type operator*(const Vector& b) const;
+  // The horizontal vector *this times m, each element as in the matrix product
+  // of *this as one row; len() != m.nrows() or a vertical *this: a message and
+  // a copy of *this.
+  Vector operator*(const Matrix<E>& m) const;
+
+  // *this = *this + b, with its message and fallback (a copy of b).
+  Vector& operator+=(const Vector& b);
+  // *this = *this - b, with its message and fallback (a copy of b).
+  Vector& operator-=(const Vector& b);
+  // *this = *this * a.
+  Vector& operator*=(Type a);
+  // *this = *this / a; for int a == 0 a message, *this unchanged.
+  Vector& operator/=(Type a);
 
   // Makes this vector a deep copy of v (length and orientation included).
   Vector& operator=(const Vector& v);
@@ -140,6 +159,9 @@ class ZUMATRIX_API Vector {
 
   // TRUE when orientation, length and every element are equal (quirk 2).
   BOOL operator==(const Vector& b) const;
+  // The negation of ==; declared so that C++20 does not rewrite != through an
+  // == whose result is not bool.
+  BOOL operator!=(const Vector& b) const { return *this == b ? FALSE : TRUE; }
   // The same elements with the other orientation.
   Vector T() const;
   // Position of the first nonzero element (quirk 1), len() + 1 when there is none.
@@ -153,6 +175,8 @@ class ZUMATRIX_API Vector {
 
  private:
   friend class Matrix<E>;
+  template <class F>
+  friend class Vector;
 
   // op of the elements of *this and b; a length or orientation fault writes
   // `length_fault` or `orientation_fault` and gives a copy of b.
@@ -175,6 +199,13 @@ ZUMATRIX_API std::istream& operator>>(std::istream& is, Vector<E>& v);
 // The multiple a * v, with v's length and orientation.
 template <class E>
 ZUMATRIX_API Vector<E> operator*(typename detail::nondeduced<E>::type a, const Vector<E>& v);
+// The multiple v * a, the same bits as a * v.
+template <class E>
+ZUMATRIX_API Vector<E> operator*(const Vector<E>& v, typename detail::nondeduced<E>::type a);
+// The quotient of each element by a (float, double: IEEE division; int:
+// truncating, INT_MIN / -1 wrapping to INT_MIN); int a == 0: a message and a copy of v.
+template <class E>
+ZUMATRIX_API Vector<E> operator/(const Vector<E>& v, typename detail::nondeduced<E>::type a);
 
 // A rectangular block of elements stored row by row; rows and columns are
 // numbered from 1.
@@ -194,6 +225,10 @@ class ZUMATRIX_API Matrix {
   Matrix(const Matrix& m);
   // Takes m's block; m is left 0 x 0.
   Matrix(Matrix&& m) noexcept;
+  // m's elements converted to Type as Vector's converting constructor does
+  // (one message for all the NaNs and elements beyond range), m's dimensions.
+  template <class F>
+  explicit Matrix(const Matrix<F>& m);
   // Releases the block.
   ~Matrix();
 
@@ -211,6 +246,20 @@ class ZUMATRIX_API Matrix {
   // Matrix product, each term one fused multiply-add in increasing k; on a
   // shape fault a message and a copy of b.
   Matrix operator*(const Matrix& b) const;
+  // *this times the vertical v, each element as in the matrix product with v
+  // as one column; v.len() != ncols() or a horizontal v: a message and a copy of v.
+  Vector<Type> operator*(const Vector<Type>& v) const;
+
+  // *this = *this + b, with its message and fallback (a copy of b).
+  Matrix& operator+=(const Matrix& b);
+  // *this = *this - b, with its message and fallback (a copy of b).
+  Matrix& operator-=(const Matrix& b);
+  // *this = *this * b, with its message and fallback (a copy of b).
+  Matrix& operator*=(const Matrix& b);
+  // *this = *this * a.
+  Matrix& operator*=(Type a);
+  // *this = *this / a; for int a == 0 a message, *this unchanged.
+  Matrix& operator/=(Type a);
 
   // Makes this matrix a deep copy of b, whatever either's dimensions.
   Matrix& operator=(const Matrix& b);
@@ -219,6 +268,8 @@ class ZUMATRIX_API Matrix {
 
   // TRUE when the dimensions and every element are equal (quirk 2).
   BOOL operator==(const Matrix& b) const;
+  // The negation of ==, declared for the reason Vector's is.
+  BOOL operator!=(const Matrix& b) const { return *this == b ? FALSE : TRUE; }
   // The transpose.
   Matrix T() const;
   // Sum of the diagonal; 0 after a message when not square.
@@ -305,6 +356,10 @@ class ZUMATRIX_API Matrix {
   int ncols() const { return _ncols; }
 
  private:
+  template <class F>
+  friend class Matrix;
+  friend class Vector<E>;
+
   // op of the elements of *this and b; a shape fault writes `fault` and
   // gives a copy of b.
   template <class Op>
@@ -325,6 +380,13 @@ ZUMATRIX_API std::istream& operator>>(std::istream& is, Matrix<E>& m);
 // The multiple a * b, with b's dimensions.
 template <class E>
 ZUMATRIX_API Matrix<E> operator*(typename detail::nondeduced<E>::type a, const Matrix<E>& b);
+// The multiple b * a, the same bits as a * b.
+template <class E>
+ZUMATRIX_API Matrix<E> operator*(const Matrix<E>& b, typename detail::nondeduced<E>::type a);
+// The quotient of each element by a, as for a vector; int a == 0: a message
+// and a copy of b.
+template <class E>
+ZUMATRIX_API Matrix<E> operator/(const Matrix<E>& b, typename detail::nondeduced<E>::type a);
 
 extern template class ZUMATRIX_API Vector<int>;
 extern template class ZUMATRIX_API Vector<float>;
