@@ -13,20 +13,32 @@ namespace {
 
 using FullLU = eigen_native::FullPivLU<eigen_native::MatrixXf>;
 using PivotedQR = eigen_native::ColPivHouseholderQR<eigen_native::MatrixXf>;
+using PivotedQRd = eigen_native::ColPivHouseholderQR<eigen_native::MatrixXd>;
 
-// rank() of the decomposition D of a seeded n x n float matrix.
+// rank() of the decomposition D of a seeded n x n matrix of D's type.
 template <class D>
 void native_rank(benchmark::State& state) {
-  const eigen_native::MatrixXf a =
-      bench::to_eigen(bench::random_matrix(static_cast<int>(state.range(0)), 6));
+  using E = typename D::MatrixType::Scalar;
+  const typename D::MatrixType a =
+      bench::to_eigen(bench::random_matrix<E>(static_cast<int>(state.range(0)), 6));
   for (auto _ : state) {
     D d(a);
     benchmark::DoNotOptimize(d.rank());
   }
 }
 
+// The determinant of Eigen's PartialPivLU of the same matrix as det()'s.
+template <class E>
+void native_det(benchmark::State& state) {
+  using M = eigen_native::Matrix<E, eigen_native::Dynamic, eigen_native::Dynamic>;
+  const M a = bench::to_eigen(bench::random_matrix<E>(static_cast<int>(state.range(0)), 4));
+  for (auto _ : state) benchmark::DoNotOptimize(eigen_native::PartialPivLU<M>(a).determinant());
+}
+
 }  // namespace
 
+BENCHMARK(native_det<float>)->Name("det_float/lu_native")->Arg(9)->Arg(50)->Arg(200)->Arg(500);
+BENCHMARK(native_det<double>)->Name("det_double/lu_native")->Arg(9)->Arg(50)->Arg(200)->Arg(500);
 BENCHMARK(native_rank<PivotedQR>)
     ->Name("rank/qr_native")
     ->Arg(10)
@@ -34,6 +46,7 @@ BENCHMARK(native_rank<PivotedQR>)
     ->Arg(90)
     ->Arg(200)
     ->Arg(500);
+BENCHMARK(native_rank<PivotedQRd>)->Name("rank_double/qr_native")->Arg(50)->Arg(200)->Arg(500);
 BENCHMARK(native_rank<FullLU>)
     ->Name("rank/lu_native")
     ->Arg(10)

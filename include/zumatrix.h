@@ -277,15 +277,16 @@ class ZUMATRIX_API Matrix {
 
   // The determinant; 0 after a message when not square. int: exact modulo
   // 2^32, as the cofactor expansion in wrapping arithmetic gives it. float
-  // and double: from 3 x 3 on LU with partial pivoting in double, whose
-  // product of pivots keeps its own exponent, so it overflows or underflows
-  // only where the determinant does, and is rounded once; up to 8 x 8 the
-  // cofactor expansion's bits instead where it is exact (integers after
-  // scaling each row by a power of two, with the product of the rows' sums
-  // of magnitudes, or n! times that of their largest magnitudes, at most
-  // 2^52 for double, 2^23 for float) and where an element is NaN or
-  // infinite; from 9 x 9 such an element makes it NaN. Every NaN it returns
-  // is the one NaN, 1 x 1 included.
+  // and double with finite elements: the exact determinant rounded once to
+  // nearest (a signed zero or subnormal where that small, an infinity
+  // beyond the range, exactly 0 when singular) wherever that is cheap: up to
+  // 24 x 24 where the elements are integers of few bits after scaling rows
+  // and columns by powers of two, and at every size where LU meets a zero
+  // pivot; elsewhere (full-precision elements) LU with partial pivoting in
+  // double, whose product of pivots keeps its own exponent and is rounded
+  // once, so within LU's error of the exact value. With a NaN or an infinite
+  // element: up to 8 x 8 the cofactor expansion's arithmetic, from 9 x 9
+  // NaN. Every NaN it returns is the one NaN, 1 x 1 included.
   Type det() const;
   // Column of the first nonzero element (quirk 1) of row `row`, ncols() + 1
   // for a zero row; -1 after a message when `row` is out of range.

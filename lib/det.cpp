@@ -12,9 +12,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "det_fp.h"
 #include "det_int.h"
 #include "detail.h"
 #include "lu.h"
+#include "rank_fp.h"
 #include "zumatrix.h"
 
 namespace zu {
@@ -88,6 +90,11 @@ E det_lu(const E* d, int n) {
 }
 
 constexpr int kExpansionLimit = 8;
+
+// The exact determinant is tried up to this size where its bound needs at
+// most kExactPrimes primes: integers of a few bits, after scaling.
+constexpr int kExactLimit = 24;
+constexpr int kExactPrimes = 8;
 
 // The exponent of the lowest set bit of a finite nonzero x.
 int lowest_bit(double x) {
@@ -168,19 +175,35 @@ E Matrix<E>::det() const {
   };
   // The one NaN, whatever the bits of a NaN element.
   if (n == 1) return detail::clean(data[0]);
-  if (n == 2) return detail::clean(static_cast<E>(detail::det2<E>(el)));
   if (n == 0) return E(0);
   if constexpr (std::is_same_v<E, int>) {
+    if (n == 2) return static_cast<E>(detail::det2<E>(el));
     if (n == 3) return static_cast<E>(detail::det3<E>(el));
     return detail::det_mod32(data, n);
   } else {
     // LU would turn a NaN or an infinity into anything, zero included;
     // the expansion carries them as its arithmetic does, and beyond its
     // sizes the determinant is NaN.
-    if (n <= detail::kExpansionLimit &&
-        (!detail::all_finite(data, n) || detail::expansion_exact(data, n)))
-      return detail::clean(detail::expansion(data, n));
-    return detail::clean(detail::det_lu(data, n));
+    const bool finite = detail::all_finite(data, n);
+    if (n == 2 && !finite) return detail::clean(static_cast<E>(detail::det2<E>(el)));
+    if (n > 2 && n <= detail::kExpansionLimit && (!finite || detail::expansion_exact(data, n))) {
+      const E x = detail::expansion(data, n);
+      // Exact but for a zero row, beside which the others may overflow.
+      return finite && x != x ? E(0) : detail::clean(x);
+    }
+    E exact;
+    if (!finite) return detail::clean(detail::det_lu(data, n));
+    if (n <= detail::kExactLimit && detail::det_exact(data, n, detail::kExactPrimes, exact))
+      return exact;
+    const E x = detail::clean(detail::det_lu(data, n));
+    // A zero pivot, or products that LU could not keep, whatever the size:
+    // singular by the exact rank, else the exact value.
+    if (!(x < 0 || x > 0)) {
+      if (detail::rank_exact(data, n, n) < n) return E(0);
+      detail::det_exact(data, n, INT_MAX, exact);
+      return exact;
+    }
+    return x;
   }
 }
 

@@ -29,49 +29,6 @@ using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 using i64 = std::int64_t;
 
-// Hadamard's bound in bits for minors of order k: the sum of the k largest
-// log2 norms of B's rows, or of its columns, whichever is smaller, with a
-// bit to spare for the rounding of the sums and logarithms.
-class hadamard {
- public:
-  template <class E>
-  hadamard(const E* d, int n, int m, const scaling& s)
-      : rows_(norms(d, n, m, s, true)), cols_(norms(d, n, m, s, false)) {}
-  double operator()(int k) const { return std::min(at(rows_, k), at(cols_, k)) + 1; }
-
- private:
-  static double at(const work_vector<double>& v, int k) {
-    return v[std::min(static_cast<std::size_t>(k), v.size()) - 1];
-  }
-  // Each line's norm is 2^bits times the root of a sum of terms below 1,
-  // scaled exactly by ldexp(); a term too small to square in double counts
-  // as 2^-1000, and the sum is rounded up for its own rounding errors.
-  template <class E>
-  static work_vector<double> norms(const E* d, int n, int m, const scaling& s, bool by_rows) {
-    const work_vector<int>& bits = by_rows ? s.row_bits : s.col_bits;
-    work_vector<double> sq(bits.size(), 0.0);
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < m; ++j) {
-        const part x = split(d[area(i, m) + static_cast<std::size_t>(j)]);
-        if (x.mant == 0) continue;
-        const auto line = static_cast<std::size_t>(by_rows ? i : j);
-        const int e = s.shift(x.exp, i, j) - bits[line];
-        sq[line] += e + bit_length(x.mant) < -480
-                        ? 0x1p-1000
-                        : std::pow(std::ldexp(static_cast<double>(x.mant), e), 2);
-      }
-    work_vector<double> logs;
-    const double slack = 1 + static_cast<double>(by_rows ? m : n) * 0x1p-50;
-    for (std::size_t l = 0; l < sq.size(); ++l)
-      if (sq[l] > 0) logs.push_back(bits[l] + 0.5 * std::log2(sq[l] * slack) + 1e-9);
-    std::sort(logs.begin(), logs.end(), std::greater<>());
-    for (std::size_t k = 1; k < logs.size(); ++k) logs[k] += logs[k - 1];
-    return logs;
-  }
-
-  work_vector<double> rows_, cols_;
-};
-
 // num / den with |num| and den at most sqrt(P / 2) and num = den u modulo
 // P, by the extended Euclidean algorithm; false where there is none.
 bool reconstruct(u64 u, u64 P, i64& num, u64& den) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <functional>
 
 #include "modular.h"
 
@@ -65,6 +67,46 @@ scaling::scaling(const E* d, int n, int m)
     }
   if (low > high) low = high = 0;
 }
+
+namespace {
+
+// Each line's norm is 2^bits times the root of a sum of terms below 1,
+// scaled exactly by ldexp(); a term too small to square in double counts
+// as 2^-960, and the sum is rounded up for its own rounding errors, the
+// logarithm by far more than its own error.
+template <class E>
+work_vector<double> norms(const E* d, int n, int m, const scaling& s, bool by_rows) {
+  const work_vector<int>& bits = by_rows ? s.row_bits : s.col_bits;
+  work_vector<double> sq(bits.size(), 0.0);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < m; ++j) {
+      const part x = split(d[area(i, m) + static_cast<std::size_t>(j)]);
+      if (x.mant == 0) continue;
+      const auto line = static_cast<std::size_t>(by_rows ? i : j);
+      const int e = s.shift(x.exp, i, j) - bits[line];
+      const double t = std::ldexp(static_cast<double>(x.mant), e);
+      sq[line] += e + bit_length(x.mant) < -480 ? 0x1p-960 : t * t;
+    }
+  work_vector<double> logs;
+  const double slack = 1 + static_cast<double>(by_rows ? m : n) * 0x1p-50;
+  for (std::size_t l = 0; l < sq.size(); ++l)
+    if (sq[l] > 0) logs.push_back(bits[l] + 0.5 * std::log2(sq[l] * slack) + 1e-9);
+  std::sort(logs.begin(), logs.end(), std::greater<>());
+  for (std::size_t k = 1; k < logs.size(); ++k) logs[k] += logs[k - 1];
+  return logs;
+}
+
+double at(const work_vector<double>& v, int k) {
+  return v.empty() ? 0 : v[std::min(static_cast<std::size_t>(k), v.size()) - 1];
+}
+
+}  // namespace
+
+template <class E>
+hadamard::hadamard(const E* d, int n, int m, const scaling& s)
+    : rows_(norms(d, n, m, s, true)), cols_(norms(d, n, m, s, false)) {}
+
+double hadamard::operator()(int k) const { return std::min(at(rows_, k), at(cols_, k)) + 1; }
 
 pow2_table::pow2_table(int low_exp, int high_exp, u32 p)
     : mod(p), low(low_exp), lo(static_cast<std::size_t>(high_exp - low_exp) + 1), hi(lo.size()) {
@@ -133,6 +175,8 @@ void fill(const E* d, int n, int m, const int* src, const scaling* s, const pow2
 
 // Explicit instantiations for the floating-point element types.
 template scaling::scaling(const float*, int, int);
+template hadamard::hadamard(const float*, int, int, const scaling&);
+template hadamard::hadamard(const double*, int, int, const scaling&);
 template scaling::scaling(const double*, int, int);
 template void fill(const float*, int, int, const int*, const scaling*, const pow2_table&,
                    u64* const*, int, const int_kernels&);

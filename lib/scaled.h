@@ -84,6 +84,19 @@ struct scaling {
   }
 };
 
+// Hadamard's bound in bits for B's minors of order k: the sum of the k
+// largest log2 norms of B's rows, or of its columns, whichever is smaller,
+// with a bit to spare for the rounding of the sums and logarithms.
+class hadamard {
+ public:
+  template <class E>
+  hadamard(const E* d, int n, int m, const scaling& s);
+  double operator()(int k) const;
+
+ private:
+  work_vector<double> rows_, cols_;
+};
+
 // 2^e modulo p for e in [low, high], each also times 2^26 for significands
 // split into two halves.
 struct pow2_table {
