@@ -1,6 +1,6 @@
-// The inverse (int: from the canonical form of [A | I]; float and double:
-// the verdict of A's reduction, the values of LU) and the regularity
-// predicates.
+// The inverse (int: the exact one where it is a matrix of ints, elsewhere
+// from the canonical form of [A | I]; float and double: the verdict of A's
+// reduction, the values of LU) and the regularity predicates.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "detail.h"
+#include "inverse_int.h"
 #include "lu.h"
 #include "rank_int.h"
 #include "reduce.h"
@@ -75,6 +76,7 @@ Matrix<E> Matrix<E>::inv() const {
   // The canonical form of [A | I] has its last lead beyond n exactly when A
   // is singular, which for int the exact rank tells before any reduction.
   if constexpr (std::is_same_v<E, int>) {
+    if (Matrix x(n, n); n > 0 && detail::inverse_int(data, n, x.data)) return x;
     if (n > 0 && detail::rank_int(data, n, n) < n) {
       std::cerr << "Attempting to invert a singular matrix!\n";
       return zero;
