@@ -76,11 +76,11 @@ Matrix<E> Matrix<E>::inv() const {
   // The canonical form of [A | I] has its last lead beyond n exactly when A
   // is singular, which for int the exact rank tells before any reduction.
   if constexpr (std::is_same_v<E, int>) {
-    if (Matrix x(n, n); n > 0 && detail::inverse_int(data, n, x.data)) return x;
     if (n > 0 && detail::rank_int(data, n, n) < n) {
       std::cerr << "Attempting to invert a singular matrix!\n";
       return zero;
     }
+    if (Matrix x(n, n); n > 0 && detail::inverse_int(data, n, x.data)) return x;
   }
   Matrix M(n, 2 * n);
   for (int i = 1; i <= n; ++i) {
