@@ -150,7 +150,8 @@ bool candidate(const int* d, int n, int sign, int* out) {
 // v = 2^16 hi + lo with lo in [0, 2^16) and |hi| <= 2^15, each in double.
 void split(int v, double& hi, double& lo) {
   const i64 low = static_cast<u32>(v) & 0xffffu;
-  hi = static_cast<double>((static_cast<i64>(v) - low) / 65536);
+  const i64 high = (static_cast<i64>(v) - low) / 65536;
+  hi = static_cast<double>(high);
   lo = static_cast<double>(low);
 }
 

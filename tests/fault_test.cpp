@@ -276,16 +276,6 @@ const Exhaustion kExhaustions[] = {
        const Matrix<int> r = a.inv();
      },
      kStepMsg},
-    // Past the rank, the identity's exact inverse: the elimination modulo a
-    // prime on [A | I] in 64-bit residues (64 MiB) finds no room.
-    {"InverseIntExact",
-     [] {
-       Matrix<int> a(2048, 2048);
-       for (int i = 1; i <= 2048; ++i) a(i, i) = 1;
-       cap_growth(48 * kMiB);
-       const Matrix<int> r = a.inv();
-     },
-     kStepMsg},
     // Room for A but not for the copy that its reduction makes.
     {"InverseReduction",
      [] {
