@@ -54,8 +54,10 @@ class elimination {
   // f(i, j, x) for each element x of the inverse modulo p, i and j from 0.
   template <class F>
   void each(F f) const {
-    for (int i = 0; i < n_; ++i)
-      for (int c = 0; c < n_; ++c) f(i, origin_[c], static_cast<u32>(rows_[i][n_ + c]));
+    const auto n = static_cast<std::size_t>(n_);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t c = 0; c < n; ++c)
+        f(static_cast<int>(i), origin_[c], static_cast<u32>(rows_[i][n + c]));
   }
 
  private:
