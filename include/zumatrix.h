@@ -323,8 +323,8 @@ class ZUMATRIX_API Matrix {
   // the correction no longer changes the rounded result, so that each
   // element is the exact inverse rounded to nearest wherever the condition
   // allows; infinite where beyond the range.
-  // int: the canonical form of [A | I], whose divisions truncate, so exact
-  // only where each comes out even.
+  // int: exact where the inverse is a matrix of ints (det = +-1, each element
+  // within int); elsewhere the canonical form of [A | I], divisions truncating.
   Matrix inv() const;
 
   // Square and zero off the main diagonal.

@@ -1,6 +1,6 @@
-// The inverse (int: from the canonical form of [A | I]; float and double:
-// the verdict of A's reduction, the values of LU) and the regularity
-// predicates.
+// The inverse (int: the exact one where it is a matrix of ints, elsewhere
+// from the canonical form of [A | I]; float and double: the verdict of A's
+// reduction, the values of LU) and the regularity predicates.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "detail.h"
+#include "inverse_int.h"
 #include "lu.h"
 #include "rank_int.h"
 #include "reduce.h"
@@ -79,6 +80,7 @@ Matrix<E> Matrix<E>::inv() const {
       std::cerr << "Attempting to invert a singular matrix!\n";
       return zero;
     }
+    if (Matrix x(n, n); n > 0 && detail::inverse_int(data, n, x.data)) return x;
   }
   Matrix M(n, 2 * n);
   for (int i = 1; i <= n; ++i) {

@@ -266,9 +266,8 @@ const Exhaustion kExhaustions[] = {
      },
      kMatrixMsg},
     // The exact rank that decides an int inverse needs 32 MiB for an A of
-    // 16 MiB. [A | I], which only int builds, needs no more than that once
-    // the rank's block is released, so no cap can fail it alone: the rank's
-    // block is the one that finds no room.
+    // 16 MiB, and comes before every other block of the inverse: at this cap
+    // the rank's block is the one that finds no room.
     {"InverseIntRank",
      [] {
        Matrix<int> a(2048, 2048);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exact.h"
+#include "integral.h"
 #include "model.h"
 #include "reference.h"
 #include "residual.h"
@@ -163,9 +164,38 @@ TEST(InverseHuge, TwoByTwoWithHugeEntries) {
   EXPECT_NEAR(xd(2, 1) * 1e300, 1.5, 1e-15);
 }
 
+// The int inverse the literal model predicts: the exact inverse where that
+// is a matrix of ints, elsewhere the canonical form's, to the last bit.
+// With GMP the exact inverse decides; without it a result with A X = I is
+// taken as that inverse.
+testing::AssertionResult int_inverse_like(const Matrix<int>& a, const Matrix<int>& x,
+                                          const ref::matrix<int>& canonical) {
+#ifdef ZUMATRIX_HAVE_GMP
+  const integral::inverse e = integral::exact_inverse(a);
+  if (e.what == integral::kind::ints) {
+    const int n = a.nrows();
+    ref::matrix<int> w(n, n);
+    w.a = e.x;
+    return identical(x, w);
+  }
+#else
+  if (integral::times_is_identity(a, x)) return testing::AssertionSuccess();
+#endif
+  return identical(x, canonical);
+}
+
+template <class E>
+testing::AssertionResult inverse_like(const Matrix<E>& a, const Matrix<E>& x,
+                                      const ref::matrix<E>& want) {
+  if constexpr (is_int<E>())
+    return int_inverse_like(a, x, want);
+  else
+    return model::inverse_like(x, want);
+}
+
 // Where the plain steps stay in range the verdict is the canonical form's,
-// and so are the values of an int inverse, to the last bit; float and
-// double values are LU's, next to them.
+// and so are the values of an int inverse other than an exact one of ints,
+// to the last bit; float and double values are LU's, next to them.
 struct SmallCase {
   const char* name;
   int n;
@@ -197,7 +227,7 @@ void check_literal(const SmallCase& c) {
   ASSERT_FALSE(t.overflow);
   Matrix<E> x(0, 0);
   EXPECT_EQ(cerr_of([&] { x = a.inv(); }), t.err);
-  EXPECT_TRUE(model::inverse_like(x, want));
+  EXPECT_TRUE(inverse_like(a, x, want));
 }
 
 TEST_P(InverseInRange, VerdictOfThePlainSteps) {
@@ -284,8 +314,10 @@ const InvCase kInvCases[] = {
      "",
      true,
      false},
-    // The int row (2, 1, 1, 0) of [A | I] is divided by 2 and truncates to (1, 0, 0, 0).
-    {"Truncating", 2, 2, {2, 1, 1, 1}, 2, {0, 0, -1, 2}, {1, -1, -1, 2}, "", true, false},
+    // det = 1: exact, where the canonical form would divide (2, 1 | 1, 0) by 2.
+    {"NotDividing", 2, 2, {2, 1, 1, 1}, 2, {1, -1, -1, 2}, {1, -1, -1, 2}, "", true, false},
+    // The int row (3, 1 | 1, 0) of [A | I] is divided by 3 and truncates to (1, 0 | 0, 0).
+    {"Truncating", 2, 2, {3, 1, 1, 1}, 2, {0, 0, 0, 1}, {0.5, -0.5, -0.5, 1.5}, "", true, false},
 };
 
 class InverseTable : public testing::TestWithParam<InvCase> {};
@@ -315,8 +347,8 @@ TEST_P(InverseTable, AllElementTypes) {
 INSTANTIATE_TEST_SUITE_P(Cases, InverseTable, testing::ValuesIn(kInvCases), CaseName());
 
 // Wherever the literal steps of [A | I] stay in range, the messages are the
-// literal model's, and the inverse is its canonical form's (int) or next to
-// it (float, double).
+// literal model's, and the inverse is its canonical form's (int, unless it
+// is exact) or next to it (float, double).
 TYPED_TEST(InverseTyped, AgreesWithTheLiteralModel) {
   using E = TypeParam;
   model::each_random<E>([](const Matrix<E>& a) {
@@ -326,7 +358,7 @@ TYPED_TEST(InverseTyped, AgreesWithTheLiteralModel) {
     Matrix<E> i(0, 0);
     const std::string ierr = cerr_of([&] { i = a.inv(); });
     if (ti.overflow) return;
-    EXPECT_TRUE(model::inverse_like(i, ri)) << "inv of\n" << text(a);
+    EXPECT_TRUE(inverse_like(a, i, ri)) << "inv of\n" << text(a);
     EXPECT_EQ(ierr, ti.err);
   });
 }

@@ -357,12 +357,43 @@ void all_cases(writer& w) {
       if (n == 50 || !std::is_same_v<E, int>) one_case<E>(w, k, n, seed++);
 }
 
+// Int matrices of det +-1, whose inverse is exact where it fits in int: a
+// unit lower times a unit upper triangular matrix with up to `per_row`
+// entries in [-2, 2] a row, the first row negated in every other case; the
+// last one has elements of the inverse beyond int.
+void unimodular_cases(writer& w) {
+  struct shape {
+    int n, per_row;
+  };
+  std::uint64_t seed = 77;
+  for (const shape s : {shape{2, 2}, shape{3, 2}, shape{5, 2}, shape{12, 2}, shape{25, 2},
+                        shape{50, 2}, shape{40, 10}, shape{50, 20}}) {
+    const int n = s.n;
+    rng g{{seed++}};
+    w.head("int unimodular " + std::to_string(n) + ' ' + std::to_string(s.per_row));
+    zu::Matrix<int> l(n, n), u(n, n);
+    for (int i = 1; i <= n; ++i) {
+      l(i, i) = u(i, i) = 1;
+      for (int k = 0; k < s.per_row; ++k) {
+        if (i > 1) l(i, 1 + g.below(i - 1)) = g.below(5) - 2;
+        if (i < n) u(i, i + 1 + g.below(n - i)) = g.below(5) - 2;
+      }
+    }
+    zu::Matrix<int> a = l * u;
+    if (seed % 2 == 0)
+      for (int j = 1; j <= n; ++j) a(1, j) = -a(1, j);
+    w.mat("a", a);
+    w.mat("inv", a.inv());
+  }
+}
+
 }  // namespace
 
 int main() {
   {
     writer w(std::cout);
     all_cases<int>(w);
+    unimodular_cases(w);
     all_cases<float>(w);
     all_cases<double>(w);
   }
