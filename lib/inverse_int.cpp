@@ -13,7 +13,7 @@
 #include "det_int.h"
 #include "detail.h"
 #include "intops.h"
-#include "modprime.h"
+#include "modular.h"
 #include "product.h"
 
 namespace zu::detail {
@@ -123,7 +123,10 @@ u32 elimination::run(const int* d, const modulus& mod, const int_kernels& k) {
 // the symmetric residues modulo their product, where det(A) is congruent
 // to sign modulo each and every such residue lies within int.
 bool candidate(const int* d, int n, int sign, int* out) {
-  const modulus m1(kWordPrimes[0]), m2(kWordPrimes[1]);
+  // The two largest primes below 2^28: their product, above 2^55, holds
+  // every int as a symmetric residue.
+  const u32 p1st = prime_below(kPrimeTop);
+  const modulus m1(p1st), m2(prime_below(p1st));
   const int_kernels& k = int_kernels_active();
   elimination e(n);
   const auto det_is_sign = [&](u32 det, u32 p) { return det == (sign == 1 ? 1u : p - 1); };

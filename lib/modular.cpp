@@ -13,8 +13,6 @@ namespace {
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
-constexpr int kLazySteps = 255;
-
 u64 pow_mod(u64 b, u32 e, u32 n) {
   u64 r = 1;
   for (; e != 0; e >>= 1) {

@@ -20,6 +20,7 @@ namespace zu::detail {
 // overflow, and the modular reductions, the slow part, stay off the inner
 // loop.
 inline constexpr std::uint32_t kPrimeTop = 1u << 28;
+inline constexpr int kLazySteps = 255;
 
 // The largest prime below p, for 3 < p <= kPrimeTop.
 std::uint32_t prime_below(std::uint32_t p);
