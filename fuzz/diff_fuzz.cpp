@@ -1,9 +1,11 @@
 // Fuzzed matrices through the library and through the literal model of the
 // tests: where the literal steps stay within range, every result and every
 // message must be the same, bit for bit. Float and double also go through
-// the unbounded-exponent model (MPFR) on every input: the same rank, leads
-// and verdicts, a stepped form, the same stepped rows up to a power of two
-// where they fit the type, and the same canonical form bit for bit.
+// the unbounded-exponent model (MPFR) on every input: as many non-zero rows
+// and the same leads, a stepped form, the same stepped rows up to a power of
+// two where they fit the type, and the same canonical form bit for bit; and
+// against exact arithmetic (GMP): the rank and the verdicts that follow it,
+// and the determinant of small integers rounded once.
 
 #include <cmath>
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "../tests/oracle.h"
 #include "../tests/reference.h"
 #include "../tests/unbounded.h"
 #include "zumatrix.h"
@@ -125,9 +128,18 @@ void compare(Bytes& in) {
         finite = finite && std::isfinite(x);
         small = small && x == std::trunc(x) && std::fabs(x) <= 5;
       }
-    const bool exact = small && (!std::is_same_v<E, float> || n <= 4);
     ref::trace t;
-    if (n < 3 || !finite || exact) check(same_bits(a.det(), ref::det(ra, t)), "det");
+    if (!finite) check(same_bits(a.det(), ref::det(ra, t)), "det");
+    if constexpr (std::is_same_v<E, int>) {
+      if (n < 3) check(same_bits(a.det(), ref::det(ra, t)), "det");
+    } else {
+      // Small integers are always decided exactly, by one path or another;
+      // an exact zero may come from the expansion as -0.
+      if (n > 0 && finite && small) {
+        const E want = oracle::det(a);
+        check(want == 0 ? a.det() == 0 : same_bits(a.det(), want), "det against the exact value");
+      }
+    }
   }
 
   ref::trace ts, tc, tr;
@@ -138,9 +150,16 @@ void compare(Bytes& in) {
   const Matrix<E> s = a.step(), c = a.canon();
   const int rank = a.rank();
   const std::string err = take_errors();
+  int stepped_rows = 0;
+  for (int i = 1; i <= n; ++i) stepped_rows += s.lead(i) <= m ? 1 : 0;
   if constexpr (!std::is_same_v<E, int>) {
     const unbounded::matrix u = unbounded::step(ra);
-    check(rank == unbounded::rank(u), "rank against the unbounded exponent");
+    bool finite = true;
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= m; ++j) finite = finite && !std::isinf(a(i, j));
+    // With an infinity, the count of the steps' non-zero rows.
+    check(rank == (finite ? oracle::rank(a) : stepped_rows), "rank against the exact rank");
+    check(stepped_rows == unbounded::rank(u), "step's rows against the unbounded exponent");
     check(s.stepped() == zu::TRUE, "step() stepped");
     for (int i = 1; i <= n; ++i) {
       check(s.lead(i) == unbounded::lead(u, i), "leads against the unbounded exponent");
@@ -153,13 +172,13 @@ void compare(Bytes& in) {
         check(unbounded::same_bits(unbounded::to<E>(uc(i, j), 0), c(i, j)),
               "canon against the unbounded exponent");
     if (n == m && n > 0) {
-      const bool regular = unbounded::rank(u) == n;
-      check((a.reg() == zu::TRUE) == regular, "reg against the unbounded exponent");
-      check((a.sing() == zu::TRUE) != regular, "sing against the unbounded exponent");
+      const bool regular = rank == n;
+      check((a.reg() == zu::TRUE) == regular, "reg against the exact rank");
+      check((a.sing() == zu::TRUE) != regular, "sing against the exact rank");
       take_errors();
       a.inv();
       check(take_errors() == (regular ? "" : "Attempting to invert a singular matrix!\n"),
-            "inv's verdict against the unbounded exponent");
+            "inv's verdict against the exact rank");
     }
   }
   if (ts.overflow || tc.overflow || tr.overflow) return;
@@ -167,11 +186,13 @@ void compare(Bytes& in) {
   // Float and double canonical forms are the unbounded exponent's, checked
   // above: where a pivot's reciprocal overflows the literal one is a NaN.
   if constexpr (std::is_same_v<E, int>) check(same(c, rc), "canon");
-  check(rank == rrank, "rank");
+  check((std::is_same_v<E, int> ? rank : stepped_rows) == rrank, "rank");
   check(err == ts.err + tc.err + tr.err, "messages of step, canon and rank");
-  ref::trace treg;
-  check((a.reg() == zu::TRUE) == ref::reg(ra, treg), "reg");
-  check((a.sing() == zu::TRUE) == ref::sing(ra, treg), "sing");
+  if constexpr (std::is_same_v<E, int>) {
+    ref::trace treg;
+    check((a.reg() == zu::TRUE) == ref::reg(ra, treg), "reg");
+    check((a.sing() == zu::TRUE) == ref::sing(ra, treg), "sing");
+  }
 
   ref::trace ti;
   const ref::matrix<E> ri = ref::inv(ra, ti);
@@ -181,6 +202,14 @@ void compare(Bytes& in) {
   // Float and double inverses are LU's, with the verdict of A's own
   // reduction, checked above; an infinite pivot of [A | I] that the literal
   // canonical form divides into a NaN does not make A singular.
+  if constexpr (std::is_same_v<E, int>) {
+    // Where the exact inverse is a matrix of ints it is the result.
+    Matrix<int> exact(1, 1);
+    if (n == m && n > 0 && oracle::integral_inverse(a, exact)) {
+      check(inv == exact && ierr.empty(), "inv against the exact inverse");
+      return;
+    }
+  }
   if (ti.overflow || !std::is_same_v<E, int>) return;
   check(same(inv, ri), "inv");
   check(ierr == ti.err, "messages of inv");

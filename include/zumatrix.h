@@ -279,14 +279,15 @@ class ZUMATRIX_API Matrix {
   // 2^32, as the cofactor expansion in wrapping arithmetic gives it. float
   // and double with finite elements: the exact determinant rounded once to
   // nearest (a signed zero or subnormal where that small, an infinity
-  // beyond the range, exactly 0 when singular) wherever that is cheap: up to
-  // 24 x 24 where the elements are integers of few bits after scaling rows
-  // and columns by powers of two, and at every size where LU meets a zero
-  // pivot; elsewhere (full-precision elements) LU with partial pivoting in
-  // double, whose product of pivots keeps its own exponent and is rounded
-  // once, so within LU's error of the exact value. With a NaN or an infinite
-  // element: up to 8 x 8 the cofactor expansion's arithmetic, from 9 x 9
-  // NaN. Every NaN it returns is the one NaN, 1 x 1 included.
+  // beyond the range, a zero exactly when singular, -0 where the expansion
+  // gives it) wherever that is cheap: up to 24 x 24 where the elements are
+  // integers of few bits after scaling rows and columns by powers of two,
+  // and at every size where LU meets a zero pivot; elsewhere (full-precision
+  // elements) LU with partial pivoting in double, whose product of pivots
+  // keeps its own exponent and is rounded once, so within LU's error of the
+  // exact value. With a NaN or an infinite element: up to 8 x 8 the cofactor
+  // expansion's arithmetic, from 9 x 9 NaN. Every NaN it returns is the one
+  // NaN, 1 x 1 included.
   Type det() const;
   // Column of the first nonzero element (quirk 1) of row `row`, ncols() + 1
   // for a zero row; -1 after a message when `row` is out of range.

@@ -13,66 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "oracle.h"
 #include "support.h"
 #include "zumatrix.h"
 
 namespace {
 
 using zu::Matrix;
-
-// The rank over the rationals: each row scaled by a power of two to
-// integers, then Bareiss's elimination, whose divisions are exact.
-template <class E>
-int oracle_rank(const Matrix<E>& a) {
-  const int n = a.nrows(), m = a.ncols();
-  std::vector<mpz_t> z(static_cast<std::size_t>(n) * static_cast<std::size_t>(m));
-  auto at = [&](int i, int j) -> mpz_t& { return z[static_cast<std::size_t>(i * m + j)]; };
-  for (auto& v : z) mpz_init(v);
-  for (int i = 0; i < n; ++i) {
-    int low = std::numeric_limits<int>::max();
-    std::vector<double> mant(static_cast<std::size_t>(m), 0);
-    std::vector<int> ex(static_cast<std::size_t>(m), 0);
-    for (int j = 0; j < m; ++j) {
-      const double x = static_cast<double>(a(i + 1, j + 1));
-      if (!(x < 0 || x > 0)) continue;
-      int e;
-      const double f = std::frexp(x, &e);
-      mant[static_cast<std::size_t>(j)] = std::ldexp(f, 53);
-      ex[static_cast<std::size_t>(j)] = e - 53;
-      low = std::min(low, e - 53);
-    }
-    for (int j = 0; j < m; ++j) {
-      if (mant[static_cast<std::size_t>(j)] == 0) continue;
-      mpz_set_d(at(i, j), mant[static_cast<std::size_t>(j)]);
-      mpz_mul_2exp(at(i, j), at(i, j),
-                   static_cast<mp_bitcnt_t>(ex[static_cast<std::size_t>(j)] - low));
-    }
-  }
-  mpz_t prev, t;
-  mpz_init_set_ui(prev, 1);
-  mpz_init(t);
-  int r = 0;
-  for (int c = 0; c < m && r < n; ++c) {
-    int p = r;
-    while (p < n && mpz_sgn(at(p, c)) == 0) ++p;
-    if (p == n) continue;
-    for (int j = 0; j < m; ++j) mpz_swap(at(p, j), at(r, j));
-    for (int i = r + 1; i < n; ++i) {
-      for (int j = c + 1; j < m; ++j) {
-        mpz_mul(t, at(r, c), at(i, j));
-        mpz_submul(t, at(i, c), at(r, j));
-        mpz_divexact(at(i, j), t, prev);
-      }
-      mpz_set_ui(at(i, c), 0);
-    }
-    mpz_set(prev, at(r, c));
-    ++r;
-  }
-  mpz_clear(prev);
-  mpz_clear(t);
-  for (auto& v : z) mpz_clear(v);
-  return r;
-}
 
 template <class E>
 Matrix<E> make(int n, int m, const std::function<double(int, int)>& f) {
@@ -154,7 +101,7 @@ TYPED_TEST(ExactRank, SingularByConstructionIsSingular) {
     for (int rep = 0; rep < 10; ++rep) {
       auto a = make<E>(n, n, [&](int, int) { return small(g); });
       for (int j = 1; j <= n; ++j) a(n, j) = 2 * a(1, j) - 3 * a(2, j) + a(3, j);
-      ASSERT_EQ(a.rank(), oracle_rank(a));
+      ASSERT_EQ(a.rank(), oracle::rank(a));
       EXPECT_EQ(a.sing(), a.rank() < n ? zu::TRUE : zu::FALSE);
       if (a.rank() < n) {
         EXPECT_EQ(support::cerr_of([&] { (void)a.inv(); }),
@@ -209,7 +156,7 @@ TYPED_TEST(ExactRank, FamiliesAgreeWithTheOracle) {
   cases.emplace_back("zeros", Matrix<E>{{nan, 1, -0.0f}, {2, 0, 1}, {4, nan, 2}});
   cases.emplace_back("extremes", Matrix<E>{{tiny, big}, {big, tiny}});
   cases.emplace_back("extremes dependent", Matrix<E>{{tiny, 2 * tiny, 0}, {big / 2, big, 0}});
-  for (const auto& [name, a] : cases) EXPECT_EQ(a.rank(), oracle_rank(a)) << name;
+  for (const auto& [name, a] : cases) EXPECT_EQ(a.rank(), oracle::rank(a)) << name;
 }
 
 TYPED_TEST(ExactRank, VerdictsAgreeWithTheRank) {

@@ -45,7 +45,7 @@ TYPED_TEST_SUITE(UnboundedSteps, FloatingTypes, TypeName);
 // of two per row) wherever a row's elements fit the type together, and the
 // same canonical form, element for element, on every input. The verdicts
 // follow rank(), which is exact and may exceed the steps' count where
-// rounding cancels a row (rank_exact_test holds it to an exact oracle).
+// rounding cancels a row (rank_exact_test holds it to an exact one).
 template <class E>
 testing::AssertionResult unbounded_like(const Matrix<E>& a) {
   const ref::matrix<E> ra = to_ref(a);
