@@ -32,9 +32,10 @@ using i64 = std::int64_t;
 // num / den with |num| and den at most sqrt(P / 2) and num = den u modulo
 // P, by the extended Euclidean algorithm; false where there is none.
 bool reconstruct(u64 u, u64 P, i64& num, u64& den) {
-  auto b = static_cast<u64>(std::sqrt(static_cast<double>(P / 2)));
-  while (b * b > P / 2) --b;
-  while ((b + 1) * (b + 1) <= P / 2) ++b;
+  const u64 half = P / 2;
+  auto b = static_cast<u64>(std::sqrt(static_cast<double>(half)));
+  while (b * b > half) --b;
+  while ((b + 1) * (b + 1) <= half) ++b;
   if (u <= b || P - u <= b) {
     num = u <= b ? static_cast<i64>(u) : -static_cast<i64>(P - u);
     den = 1;
@@ -162,7 +163,8 @@ bool relations::proven(const scaling& s) const {
     }
     if (d == 0) return false;
     const int dbits = bit_length(d);
-    int b = dbits + s.row_bits[static_cast<std::size_t>(src_[static_cast<std::size_t>(r_ + q)])];
+    const int own = src_[static_cast<std::size_t>(r_) + static_cast<std::size_t>(q)];
+    int b = dbits + s.row_bits[static_cast<std::size_t>(own)];
     for (int k = 0; k < r_; ++k) {
       const i64 v = num_[at(q, k)];
       if (v == 0) continue;

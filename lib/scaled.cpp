@@ -166,7 +166,7 @@ void fill_rows(const E* d, int first, int last, int m, const int* src, const sca
 template <class E>
 void fill(const E* d, int n, int m, const int* src, const scaling* s, const pow2_table& t,
           u64* const* rows, int extra, const int_kernels& k) {
-  const auto width = static_cast<std::size_t>(m + extra);
+  const auto width = static_cast<std::size_t>(m) + static_cast<std::size_t>(extra);
   for_row_bands(0, static_cast<std::size_t>(n), width, [&](std::size_t a, std::size_t len) {
     fill_rows(d, static_cast<int>(a), static_cast<int>(a + len), m, src, s, t, rows, extra);
     k.reduce_mod(rows + a, len, 0, width, t.mod);
