@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "oracle.h"
+#include "support.h"
 #include "zumatrix.h"
 
 namespace {
@@ -37,8 +38,7 @@ Matrix<E> make(int n, const std::function<double(int, int)>& f) {
 
 template <class E>
 class ExactDeterminant : public ::testing::Test {};
-using FloatTypes = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(ExactDeterminant, FloatTypes);
+TYPED_TEST_SUITE(ExactDeterminant, support::FloatingTypes, support::TypeName);
 
 // Every family whose determinant the exact path decides, bit for bit
 // against the oracle, singular ones giving +0.

@@ -31,8 +31,7 @@ Matrix<E> make(int n, int m, const std::function<double(int, int)>& f) {
 
 template <class E>
 class ExactRank : public ::testing::Test {};
-using FloatTypes = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(ExactRank, FloatTypes);
+TYPED_TEST_SUITE(ExactRank, support::FloatingTypes, support::TypeName);
 
 // Small-integer matrices whose rank the rounded steps got wrong, with the
 // rank each has by construction.
