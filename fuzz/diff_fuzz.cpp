@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "../tests/integral.h"
 #include "../tests/oracle.h"
 #include "../tests/reference.h"
 #include "../tests/unbounded.h"
@@ -204,10 +205,17 @@ void compare(Bytes& in) {
   // canonical form divides into a NaN does not make A singular.
   if constexpr (std::is_same_v<E, int>) {
     // Where the exact inverse is a matrix of ints it is the result.
-    Matrix<int> exact(1, 1);
-    if (n == m && n > 0 && oracle::integral_inverse(a, exact)) {
-      check(inv == exact && ierr.empty(), "inv against the exact inverse");
-      return;
+    if (n == m && n > 0) {
+      const integral::inverse exact = integral::exact_inverse(a);
+      if (exact.what == integral::kind::ints) {
+        bool same_ints = ierr.empty();
+        for (int i = 1; i <= n; ++i)
+          for (int j = 1; j <= n; ++j)
+            same_ints =
+                same_ints && inv(i, j) == exact.x[static_cast<std::size_t>((i - 1) * n + j - 1)];
+        check(same_ints, "inv against the exact inverse");
+        return;
+      }
     }
   }
   if (ti.overflow || !std::is_same_v<E, int>) return;

@@ -146,55 +146,6 @@ E det(const zu::Matrix<E>& a) {
   return result;
 }
 
-// Whether the exact inverse of the square int matrix a is a matrix of ints
-// (det(a) = +-1 and every element within int), and then that inverse in
-// out: Gauss-Jordan elimination in GMP rationals.
-inline bool integral_inverse(const zu::Matrix<int>& a, zu::Matrix<int>& out) {
-  const int n = a.nrows();
-  std::vector<mpq_t> q(static_cast<std::size_t>(n) * static_cast<std::size_t>(2 * n));
-  auto at = [&](int i, int j) -> mpq_t& { return q[static_cast<std::size_t>(i * 2 * n + j)]; };
-  for (auto& v : q) mpq_init(v);
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) mpq_set_si(at(i, j), a(i + 1, j + 1), 1);
-    mpq_set_si(at(i, n + i), 1, 1);
-  }
-  mpq_t f, t;
-  mpq_init(f);
-  mpq_init(t);
-  bool ok = true;
-  for (int c = 0; c < n && ok; ++c) {
-    int p = c;
-    while (p < n && mpq_sgn(at(p, c)) == 0) ++p;
-    if (p == n) {
-      ok = false;
-      break;
-    }
-    for (int j = 0; j < 2 * n; ++j) mpq_swap(at(p, j), at(c, j));
-    mpq_inv(f, at(c, c));
-    for (int j = 0; j < 2 * n; ++j) mpq_mul(at(c, j), at(c, j), f);
-    for (int i = 0; i < n; ++i) {
-      if (i == c || mpq_sgn(at(i, c)) == 0) continue;
-      mpq_set(f, at(i, c));
-      for (int j = 0; j < 2 * n; ++j) {
-        mpq_mul(t, f, at(c, j));
-        mpq_sub(at(i, j), at(i, j), t);
-      }
-    }
-  }
-  zu::Matrix<int> x(n, n);
-  for (int i = 0; i < n && ok; ++i)
-    for (int j = 0; j < n && ok; ++j) {
-      const mpq_t& v = at(i, n + j);
-      ok = mpz_cmp_ui(mpq_denref(v), 1) == 0 && mpz_fits_sint_p(mpq_numref(v)) != 0;
-      if (ok) x(i + 1, j + 1) = static_cast<int>(mpz_get_si(mpq_numref(v)));
-    }
-  mpq_clear(f);
-  mpq_clear(t);
-  for (auto& v : q) mpq_clear(v);
-  if (ok) out = x;
-  return ok;
-}
-
 }  // namespace oracle
 
 #endif  // ZUMATRIX_TESTS_ORACLE_H
