@@ -13,14 +13,14 @@
 // payload clear), and the text form writes any NaN as `nan`; copies,
 // transposes, rows, columns and text input keep the bits they are given. The
 // product, the reduction's row loops, LU's loops, the inverse's residual and
-// the int rank's and determinant's eliminations choose their kernels on
+// the exact eliminations (ranks, determinants) choose their kernels on
 // first use: ZUMATRIX_KERNEL=portable, avx2 or avx512 in the environment
 // forces one instruction set for all of them (the same bits), and
-// ZUMATRIX_THREADS=n lets a large product, LU's updates and the inverse's
-// residual use n threads (default 1: the calling thread alone; the same
-// bits for every n); n is 1 to 1024 in decimal digits alone, without sign,
-// space or leading zero, and any other nonempty value writes a message and
-// counts as 1. Both are read once. Threads may call the library at once on
+// ZUMATRIX_THREADS=n lets a large product, LU's updates, the inverse's
+// residual and the exact rank use n threads (default 1: the calling thread
+// alone; the same bits for every n); n is 1 to 1024 in decimal digits
+// alone, without sign, space or leading zero, and any other nonempty value
+// writes a message and counts as 1. Both are read once. Threads may call the library at once on
 // distinct objects, or read a shared one.
 //
 // Deliberate quirks, kept as the library has always behaved; the code that
