@@ -20,8 +20,8 @@
 // residual and the exact rank use n threads (default 1: the calling thread
 // alone; the same bits for every n); n is 1 to 1024 in decimal digits
 // alone, without sign, space or leading zero, and any other nonempty value
-// writes a message and counts as 1. Both are read once. Threads may call the library at once on
-// distinct objects, or read a shared one.
+// writes a message and counts as 1. Both are read once. Threads may call
+// the library at once on distinct objects, or read a shared one.
 //
 // Deliberate quirks, kept as the library has always behaved; the code that
 // makes each one points here by its number.
