@@ -30,9 +30,12 @@ using u64 = std::uint64_t;
 // the budget within a few rows, so the count costs little.
 template <class E>
 bool within(const E* d, int n, double budget) {
-  const double spread = 0.5 * std::log2(static_cast<double>(n)) + 1;
+  const double spread = 0.5 * bit_length(static_cast<std::uint64_t>(n)) + 1;
   double bits = 0;
+  // The first row stands for the others (scaling a row changes no span),
+  // so a full-precision matrix costs n elements here, not several rows.
   for (int i = 0; i < n && bits <= budget; ++i) {
+    if (i == 1 && bits * n > 2 * budget) return false;
     int low = INT_MAX, high = INT_MIN;
     for (int j = 0; j < n; ++j) {
       using T = fp_bits<E>;
