@@ -35,7 +35,7 @@ bool within(const E* d, int n, double budget) {
   // The first row stands for the others (scaling a row changes no span),
   // so a full-precision matrix costs n elements here, not several rows.
   for (int i = 0; i < n && bits <= budget; ++i) {
-    if (i == 1 && bits * n > 2 * budget) return false;
+    if (i == 1 && bits * n > budget) return false;
     int low = INT_MAX, high = INT_MIN;
     for (int j = 0; j < n; ++j) {
       using T = fp_bits<E>;
