@@ -8,6 +8,7 @@
 #include "rank_fp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "detail.h"
@@ -28,28 +29,43 @@ struct exponents {
   bool infinite;
 };
 
+// Without branches, so that the loop runs as vectors, and in bands of rows
+// on several threads for a large matrix.
 template <class E>
-exponents exponents_of(const E* d, std::size_t count) {
+exponents exponents_of(const E* d, int n, int m) {
   using T = fp_bits<E>;
-  int low = T::kFieldMax, high = 0;
-  bool infinite = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto u = bits_of(d[i]);
-    const int f = static_cast<int>((u >> T::kFracBits) & static_cast<unsigned>(T::kFieldMax));
-    infinite = infinite || (f == T::kFieldMax && (u & T::kFracMask) == 0);
-    if (f == T::kFieldMax || (u & ~T::kSignMask) == 0) continue;
-    low = std::min(low, f);
-    high = std::max(high, f);
-  }
-  if (low > high) return {0, -1, infinite};
-  return {exponent_of_field<E>(low), exponent_of_field<E>(high), infinite};
+  std::atomic<int> lowest{T::kFieldMax}, highest{0};
+  std::atomic<bool> any_infinite{false};
+  for_row_bands(
+      0, static_cast<std::size_t>(n), static_cast<std::size_t>(m),
+      [&](std::size_t first, std::size_t rows) {
+        int low = T::kFieldMax, high = 0, infinite = 0;
+        const E* a = d + first * static_cast<std::size_t>(m);
+        for (std::size_t i = 0, e = rows * static_cast<std::size_t>(m); i < e; ++i) {
+          const auto u = bits_of(a[i]);
+          const int f = static_cast<int>((u >> T::kFracBits) & static_cast<unsigned>(T::kFieldMax));
+          const bool odd = f == T::kFieldMax;
+          infinite |= static_cast<int>(odd && (u & T::kFracMask) == 0);
+          const bool skip = odd || (u & ~T::kSignMask) == 0;
+          low = std::min(low, skip ? static_cast<int>(T::kFieldMax) : f);
+          high = std::max(high, skip ? 0 : f);
+        }
+        for (int v = lowest.load(); low < v && !lowest.compare_exchange_weak(v, low);) {
+        }
+        for (int v = highest.load(); high > v && !highest.compare_exchange_weak(v, high);) {
+        }
+        if (infinite != 0) any_infinite = true;
+      });
+  const int low = lowest.load(), high = highest.load();
+  if (low > high) return {0, -1, any_infinite.load()};
+  return {exponent_of_field<E>(low), exponent_of_field<E>(high), any_infinite.load()};
 }
 
 // The first prime works on A's own residues, 2^e being invertible modulo
 // an odd prime; only a rank short of full needs B's scaling.
 template <class E>
 int rank_of(const E* d, int n, int m) {
-  const exponents ex = exponents_of(d, area(n, m));
+  const exponents ex = exponents_of(d, n, m);
   if (ex.infinite) return rank_rows(d, n, m);
   if (ex.high < ex.low) return 0;
   const int_kernels& k = int_kernels_active();
