@@ -38,11 +38,9 @@ bool within(const E* d, int n, double budget) {
     if (i == 1 && bits * n > budget) return false;
     int low = INT_MAX, high = INT_MIN;
     for (int j = 0; j < n; ++j) {
-      using T = fp_bits<E>;
       const auto u = bits_of(d[area(i, n) + static_cast<std::size_t>(j)]);
-      const auto f = static_cast<int>((u >> T::kFracBits) & static_cast<unsigned>(T::kFieldMax));
-      const std::uint64_t mant =
-          (u & T::kFracMask) | (f != 0 ? std::uint64_t{1} << T::kFracBits : 0);
+      const int f = field_of<E>(u);
+      const std::uint64_t mant = significand<E>(u, f);
       if (mant == 0) continue;
       const int e = exponent_of_field<E>(f);
       low = std::min(low, e + trailing_zeros(mant));

@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <utility>
 
 #include "det_int.h"
@@ -24,8 +23,6 @@ using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 using i64 = std::int64_t;
 
-constexpr std::size_t kNoSize = std::numeric_limits<std::size_t>::max();
-
 // Gauss-Jordan elimination modulo a prime on [A | I], n rows of 2n columns.
 // The right half's columns are handed out as the pivots are found: step c's
 // pivot row takes its unit in column n + c, where until then every row
@@ -36,15 +33,11 @@ constexpr std::size_t kNoSize = std::numeric_limits<std::size_t>::max();
 // that their vectors start on a line boundary and at column 0 or later.
 class elimination {
  public:
+  // Rows of 2n residues from a line boundary on: 2n padded to a whole
+  // vector is a width mod_rows lays out with no room before the rows.
   explicit elimination(int n)
       : n_(n),
-        stride_(padded64(2 * static_cast<std::size_t>(n))),
-        w_(static_cast<std::size_t>(n) <= (kNoSize - kLine) / stride_
-               ? static_cast<std::size_t>(n) * stride_ + kLine
-               : kNoSize,
-           kWorkNoMemory),
-        pivot_(stride_ + kLine, kWorkNoMemory),
-        rows_(static_cast<std::size_t>(n), kWorkNoMemory),
+        w_(n, static_cast<int>(padded64(2 * static_cast<std::size_t>(n)))),
         origin_(static_cast<std::size_t>(n), kWorkNoMemory) {}
 
   // det(A) modulo mod.p, or 0 where A is singular modulo p; where it is
@@ -57,14 +50,12 @@ class elimination {
     const auto n = static_cast<std::size_t>(n_);
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t c = 0; c < n; ++c)
-        f(static_cast<int>(i), origin_[c], static_cast<u32>(rows_[i][n + c]));
+        f(static_cast<int>(i), origin_[c], static_cast<u32>(w_.current()[i][n + c]));
   }
 
  private:
   int n_;
-  std::size_t stride_;
-  buffer<u64> w_, pivot_;
-  buffer<u64*> rows_;
+  mod_rows w_;
   buffer<int> origin_;
 };
 
@@ -74,19 +65,17 @@ class elimination {
 u32 elimination::run(const int* d, const modulus& mod, const int_kernels& k) {
   const auto n = static_cast<std::size_t>(n_);
   const u32 p = mod.p;
-  u64* base = on_line(w_.get());
-  std::fill(base, base + n * stride_, u64{0});
-  u64** rows = rows_.get();
+  u64** rows = w_.reset();
   // 9p > 2^31, so the offset makes every element nonnegative.
   const i64 offset = 9 * static_cast<i64>(p);
   for (std::size_t i = 0; i < n; ++i) {
-    rows[i] = base + i * stride_;
+    std::fill(rows[i], rows[i] + w_.width(), u64{0});
     origin_[i] = static_cast<int>(i);
     const int* e = d + i * n;
     for (std::size_t j = 0; j < n; ++j) rows[i][j] = static_cast<u64>(e[j] + offset);
   }
   k.reduce_mod(rows, n, 0, padded64(n), mod);
-  u64* pivot = on_line(pivot_.get());
+  u64* pivot = w_.pivot();
   u64 det = 1;
   int steps = 0;
   for (std::size_t c = 0; c < n; ++c) {

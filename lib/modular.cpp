@@ -1,6 +1,7 @@
 #include "modular.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "dispatch.h"
@@ -82,6 +83,11 @@ u32 inverse_mod(u32 a, u32 p) {
     r1 = r;
   }
   return static_cast<u32>(t0 < 0 ? t0 + p : t0);
+}
+
+void largest_first_sums(double* v, std::size_t count) {
+  std::sort(v, v + count, std::greater<>());
+  for (std::size_t k = 1; k < count; ++k) v[k] += v[k - 1];
 }
 
 // Padded rows from a line boundary on, zeroed: the loops read the padding.

@@ -52,6 +52,11 @@ void for_row_bands(std::size_t first, std::size_t count, std::size_t columns, co
   on_threads(static_cast<unsigned>(parts), band);
 }
 
+// The count values at v sorted largest first and made running sums, so
+// that v[k - 1] is the largest sum of any k of them: from the log2 norms of
+// a matrix's lines, Hadamard's bound in bits for its minors of order k.
+void largest_first_sums(double* v, std::size_t count);
+
 // n rows of `width` residues, right-aligned in padded space as intops.h
 // asks, with a pivot row of the same layout.
 class mod_rows {

@@ -68,6 +68,12 @@ E convert(F x, bool& lossy) {
   }
 }
 
+// Each of the `count` elements at d divided by a.
+template <class E>
+void divide(E* d, std::size_t count, E a) {
+  for (std::size_t k = 0; k < count; ++k) d[k] = quotient(d[k], a);
+}
+
 template <class E, class F>
 void convert_block(const F* from, E* to, std::size_t count, const char* fault) {
   bool lossy = false;
@@ -91,50 +97,39 @@ Matrix<E>::Matrix(const Matrix<F>& m) : Matrix(m._nrows, m._ncols) {
                 "Matrix elements out of int range; NaNs taken as 0, the others saturated!\n");
 }
 
-// The compound assignments work in place where the operands fit; a fault
-// goes through the binary operator, so that its message and fallback are
-// exactly that operator's.
+// The compound assignments are their binary operators assigned, so that
+// each element, message and fallback is exactly that operator's; the
+// quotient, which has no binary operator of its own, divides in place.
 template <class E>
 Vector<E>& Vector<E>::operator+=(const Vector& b) {
-  if (_len != b._len || _vtype != b._vtype) return *this = *this + b;
-  for (int k = 0; k < _len; ++k) data[k] = detail::clean(detail::add(data[k], b.data[k]));
-  return *this;
+  return *this = *this + b;
 }
 
 template <class E>
 Vector<E>& Vector<E>::operator-=(const Vector& b) {
-  if (_len != b._len || _vtype != b._vtype) return *this = *this - b;
-  for (int k = 0; k < _len; ++k) data[k] = detail::clean(detail::sub(data[k], b.data[k]));
-  return *this;
+  return *this = *this - b;
 }
 
 template <class E>
 Vector<E>& Vector<E>::operator*=(E a) {
-  for (int k = 0; k < _len; ++k) data[k] = detail::clean(detail::mul(data[k], a));
-  return *this;
+  return *this = a * *this;
 }
 
 template <class E>
 Vector<E>& Vector<E>::operator/=(E a) {
-  if (zero_divisor(a, "Attempting to divide a vector by zero!\n")) return *this;
-  for (int k = 0; k < _len; ++k) data[k] = quotient(data[k], a);
+  if (!zero_divisor(a, "Attempting to divide a vector by zero!\n"))
+    divide(data, static_cast<std::size_t>(_len), a);
   return *this;
 }
 
 template <class E>
 Matrix<E>& Matrix<E>::operator+=(const Matrix& b) {
-  if (_nrows != b._nrows || _ncols != b._ncols) return *this = *this + b;
-  for (std::size_t k = 0, e = detail::area(_nrows, _ncols); k < e; ++k)
-    data[k] = detail::clean(detail::add(data[k], b.data[k]));
-  return *this;
+  return *this = *this + b;
 }
 
 template <class E>
 Matrix<E>& Matrix<E>::operator-=(const Matrix& b) {
-  if (_nrows != b._nrows || _ncols != b._ncols) return *this = *this - b;
-  for (std::size_t k = 0, e = detail::area(_nrows, _ncols); k < e; ++k)
-    data[k] = detail::clean(detail::sub(data[k], b.data[k]));
-  return *this;
+  return *this = *this - b;
 }
 
 template <class E>
@@ -144,16 +139,13 @@ Matrix<E>& Matrix<E>::operator*=(const Matrix& b) {
 
 template <class E>
 Matrix<E>& Matrix<E>::operator*=(E a) {
-  for (std::size_t k = 0, e = detail::area(_nrows, _ncols); k < e; ++k)
-    data[k] = detail::clean(detail::mul(data[k], a));
-  return *this;
+  return *this = a * *this;
 }
 
 template <class E>
 Matrix<E>& Matrix<E>::operator/=(E a) {
-  if (zero_divisor(a, "Attempting to divide a matrix by zero!\n")) return *this;
-  for (std::size_t k = 0, e = detail::area(_nrows, _ncols); k < e; ++k)
-    data[k] = quotient(data[k], a);
+  if (!zero_divisor(a, "Attempting to divide a matrix by zero!\n"))
+    divide(data, detail::area(_nrows, _ncols), a);
   return *this;
 }
 

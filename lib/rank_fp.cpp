@@ -36,26 +36,26 @@ exponents exponents_of(const E* d, int n, int m) {
   using T = fp_bits<E>;
   std::atomic<int> lowest{T::kFieldMax}, highest{0};
   std::atomic<bool> any_infinite{false};
-  for_row_bands(
-      0, static_cast<std::size_t>(n), static_cast<std::size_t>(m),
-      [&](std::size_t first, std::size_t rows) {
-        int low = T::kFieldMax, high = 0, infinite = 0;
-        const E* a = d + first * static_cast<std::size_t>(m);
-        for (std::size_t i = 0, e = rows * static_cast<std::size_t>(m); i < e; ++i) {
-          const auto u = bits_of(a[i]);
-          const int f = static_cast<int>((u >> T::kFracBits) & static_cast<unsigned>(T::kFieldMax));
-          const bool odd = f == T::kFieldMax;
-          infinite |= static_cast<int>(odd && (u & T::kFracMask) == 0);
-          const bool skip = odd || (u & ~T::kSignMask) == 0;
-          low = std::min(low, skip ? static_cast<int>(T::kFieldMax) : f);
-          high = std::max(high, skip ? 0 : f);
-        }
-        for (int v = lowest.load(); low < v && !lowest.compare_exchange_weak(v, low);) {
-        }
-        for (int v = highest.load(); high > v && !highest.compare_exchange_weak(v, high);) {
-        }
-        if (infinite != 0) any_infinite = true;
-      });
+  for_row_bands(0, static_cast<std::size_t>(n), static_cast<std::size_t>(m),
+                [&](std::size_t first, std::size_t rows) {
+                  int low = T::kFieldMax, high = 0, infinite = 0;
+                  const E* a = d + first * static_cast<std::size_t>(m);
+                  for (std::size_t i = 0, e = rows * static_cast<std::size_t>(m); i < e; ++i) {
+                    const auto u = bits_of(a[i]);
+                    const int f = field_of<E>(u);
+                    const bool odd = f == T::kFieldMax;
+                    infinite |= static_cast<int>(odd && (u & T::kFracMask) == 0);
+                    const bool skip = odd || (u & ~T::kSignMask) == 0;
+                    low = std::min(low, skip ? static_cast<int>(T::kFieldMax) : f);
+                    high = std::max(high, skip ? 0 : f);
+                  }
+                  for (int v = lowest.load(); low < v && !lowest.compare_exchange_weak(v, low);) {
+                  }
+                  for (int v = highest.load();
+                       high > v && !highest.compare_exchange_weak(v, high);) {
+                  }
+                  if (infinite != 0) any_infinite = true;
+                });
   const int low = lowest.load(), high = highest.load();
   if (low > high) return {0, -1, any_infinite.load()};
   return {exponent_of_field<E>(low), exponent_of_field<E>(high), any_infinite.load()};

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <utility>
 
@@ -41,8 +40,7 @@ void running_logs(double* sq, int count) {
   int nz = 0;
   for (int k = 0; k < count; ++k)
     if (sq[k] > 0) sq[nz++] = 0.5 * std::log2(sq[k]);
-  std::sort(sq, sq + nz, std::greater<>());
-  for (int k = 1; k < nz; ++k) sq[k] += sq[k - 1];
+  largest_first_sums(sq, static_cast<std::size_t>(nz));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <functional>
 
 #include "modular.h"
 
@@ -91,8 +90,7 @@ work_vector<double> norms(const E* d, int n, int m, const scaling& s, bool by_ro
   const double slack = 1 + static_cast<double>(by_rows ? m : n) * 0x1p-50;
   for (std::size_t l = 0; l < sq.size(); ++l)
     if (sq[l] > 0) logs.push_back(bits[l] + 0.5 * std::log2(sq[l] * slack) + 1e-9);
-  std::sort(logs.begin(), logs.end(), std::greater<>());
-  for (std::size_t k = 1; k < logs.size(); ++k) logs[k] += logs[k - 1];
+  largest_first_sums(logs.data(), logs.size());
   return logs;
 }
 
@@ -143,9 +141,8 @@ void fill_rows(const E* d, int first, int last, int m, const int* src, const sca
     const int* cols = s != nullptr ? s->col_shift.data() : nullptr;
     for (int j = 0; j < m; ++j) {
       const word u = bits_of(a[j]);
-      const auto f = static_cast<int>((u >> T::kFracBits) & static_cast<unsigned>(T::kFieldMax));
-      const u64 frac = u & T::kFracMask;
-      const u64 mant = frac | (f != 0 ? u64{1} << T::kFracBits : 0);
+      const int f = field_of<E>(u);
+      const u64 mant = significand<E>(u, f);
       const bool zero = (u & ~T::kSignMask) == 0 || f == T::kFieldMax;
       const int e = (f != 0 ? f : 1) - (cols != nullptr ? cols[j] : 0) - base;
       const auto k = static_cast<std::size_t>(zero ? 0 : e);

@@ -37,6 +37,20 @@ typename fp_bits<E>::word bits_of(E x) {
   return u;
 }
 
+// The exponent field of the bits u of an E.
+template <class E>
+int field_of(typename fp_bits<E>::word u) {
+  return static_cast<int>((u >> fp_bits<E>::kFracBits) &
+                          static_cast<unsigned>(fp_bits<E>::kFieldMax));
+}
+
+// The significand of the bits u of an E whose exponent field is f, with the
+// hidden bit where f says there is one.
+template <class E>
+std::uint64_t significand(typename fp_bits<E>::word u, int f) {
+  return (u & fp_bits<E>::kFracMask) | (f != 0 ? std::uint64_t{1} << fp_bits<E>::kFracBits : 0);
+}
+
 // The exponent of the last bit of an element whose exponent field is f.
 template <class E>
 constexpr int exponent_of_field(int f) {
@@ -57,10 +71,8 @@ part split(E x) {
   using T = fp_bits<E>;
   if (is_zero(x)) return {0, 0, false};
   const auto u = bits_of(x);
-  const int f = static_cast<int>((u >> T::kFracBits) & static_cast<unsigned>(T::kFieldMax));
-  std::uint64_t mant = u & T::kFracMask;
-  if (f != 0) mant |= std::uint64_t{1} << T::kFracBits;
-  return {mant, exponent_of_field<E>(f), (u & T::kSignMask) != 0};
+  const int f = field_of<E>(u);
+  return {significand<E>(u, f), exponent_of_field<E>(f), (u & T::kSignMask) != 0};
 }
 
 inline int bit_length(std::uint64_t x) { return x == 0 ? 0 : 64 - __builtin_clzll(x); }
