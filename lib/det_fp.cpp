@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "crt.h"
 #include "detail.h"
 #include "modular.h"
 #include "scaled.h"
@@ -52,68 +53,6 @@ bool within(const E* d, int n, double budget) {
   return bits <= budget;
 }
 
-// det(B) modulo p: the product of the pivots, negated for an odd
-// permutation of the rows, or 0 where B is singular modulo p.
-u32 det_mod(u64** rows, int n, const mod_rows& w, const modulus& mod, const int_kernels& k,
-            work_vector<int>& order) {
-  for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
-  if (eliminate(rows, n, n, w, mod, k, order.data()) < n) return 0;
-  u64 v = 1;
-  for (int i = 0; i < n; ++i) v = v * (rows[i][i] % mod.p) % mod.p;
-  bool odd = false;
-  for (int i = 0; i < n; ++i)
-    while (order[static_cast<std::size_t>(i)] != i) {
-      std::swap(order[static_cast<std::size_t>(i)],
-                order[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])]);
-      odd = !odd;
-    }
-  return static_cast<u32>(odd && v != 0 ? mod.p - v : v);
-}
-
-// x = x m + a for a little-endian magnitude in 32-bit limbs.
-void mul_add(work_vector<u32>& x, u32 m, u32 a) {
-  u64 carry = a;
-  for (u32& l : x) {
-    const u64 t = u64{l} * m + carry;
-    l = static_cast<u32>(t);
-    carry = t >> 32;
-  }
-  if (carry != 0) x.push_back(static_cast<u32>(carry));
-}
-
-int bits_of(const work_vector<u32>& x) {
-  for (std::size_t i = x.size(); i-- > 0;)
-    if (x[i] != 0) return static_cast<int>(32 * i) + bit_length(x[i]);
-  return 0;
-}
-
-bool bit(const work_vector<u32>& x, int i) {
-  return i >= 0 && static_cast<std::size_t>(i / 32) < x.size() &&
-         ((x[static_cast<std::size_t>(i / 32)] >> (i % 32)) & 1u) != 0;
-}
-
-// |x| 2^e rounded to nearest in E, ties to even.
-template <class E>
-E rounded(const work_vector<u32>& x, long e, bool negative) {
-  using lim = std::numeric_limits<E>;
-  const int length = bits_of(x);
-  if (length == 0) return E(0);
-  const long top = length - 1 + e;
-  const E sign = negative ? E(-1) : E(1);
-  if (top > lim::max_exponent - 1) return sign * lim::infinity();
-  long precision = lim::digits;
-  if (top < lim::min_exponent - 1) precision -= lim::min_exponent - 1 - top;
-  const long drop = std::max(0L, length - precision);
-  u64 q = 0;
-  for (long i = length - 1; i >= drop; --i) q = q << 1 | (bit(x, static_cast<int>(i)) ? 1 : 0);
-  if (drop > 0) {
-    bool sticky = false;
-    for (long i = 0; i < drop - 1 && !sticky; ++i) sticky = bit(x, static_cast<int>(i));
-    if (bit(x, static_cast<int>(drop - 1)) && (sticky || (q & 1u) != 0)) ++q;
-  }
-  return sign * std::ldexp(static_cast<E>(q), static_cast<int>(drop + e));
-}
-
 }  // namespace
 
 template <class E>
@@ -130,50 +69,23 @@ bool det_exact(const E* d, int n, int max_primes, E& out) {
   const int_kernels& k = int_kernels_active();
   mod_rows w(n, n);
   work_vector<int> order(static_cast<std::size_t>(n));
-  work_vector<u32> primes, digits;
+  work_vector<u32> residues;
+  crt c;
   double covered = 0;
   for (u32 p = kPrimeTop; covered <= need;) {
     p = prime_below(p);
     const pow2_table t(s.low, s.high, p);
     u64** rows = w.reset();
     fill(d, n, n, nullptr, &s, t, rows, 0, k);
-    const u32 a = det_mod(rows, n, w, t.mod, k, order);
-    // The mixed-radix digit: (a - the value so far) / (the primes so far).
-    u64 so_far = 0, radix = 1;
-    for (std::size_t j = digits.size(); j-- > 0;) so_far = (so_far * primes[j] + digits[j]) % p;
-    for (u32 q : primes) radix = radix * (q % p) % p;
-    digits.push_back(
-        static_cast<u32>((a + p - so_far) % p * inverse_mod(static_cast<u32>(radix), p) % p));
-    primes.push_back(p);
+    residues.push_back(det_mod(rows, n, w, t.mod, k, order));
+    c.add(p);
     covered += std::log2(static_cast<double>(p)) - 1e-9;
   }
-  work_vector<u32> x{digits.back()}, product{1};
-  for (std::size_t j = digits.size() - 1; j-- > 0;) mul_add(x, primes[j], digits[j]);
-  for (u32 q : primes) mul_add(product, q, 0);
-  // Above half the product the residue stands for x - product.
-  work_vector<u32> twice = x;
-  mul_add(twice, 2, 0);
-  bool negative = false;
-  for (std::size_t i = std::max(twice.size(), product.size()); i-- > 0;) {
-    const u32 a = i < twice.size() ? twice[i] : 0, b = i < product.size() ? product[i] : 0;
-    if (a != b) {
-      negative = a > b;
-      break;
-    }
-  }
-  if (negative) {
-    u64 borrow = 0;
-    x.resize(product.size(), 0);
-    for (std::size_t i = 0; i < product.size(); ++i) {
-      const u64 t = u64{product[i]} - x[i] - borrow;
-      x[i] = static_cast<u32>(t);
-      borrow = (t >> 63) & 1u;
-    }
-  }
+  const big x = c.value(residues.data(), 1);
   long e = 0;
   for (int v : s.row_shift) e += v;
   for (int v : s.col_shift) e += v;
-  out = rounded<E>(x, e, negative);
+  out = rounded<E>(x.mag, e, x.neg);
   return true;
 }
 

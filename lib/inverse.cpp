@@ -2,9 +2,11 @@
 // from the canonical form of [A | I]; float and double: the verdict of A's
 // reduction, the values of LU) and the regularity predicates.
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -14,6 +16,7 @@
 #include "rank_int.h"
 #include "reduce.h"
 #include "refine.h"
+#include "solve_exact.h"
 #include "zumatrix.h"
 
 namespace zu {
@@ -22,29 +25,37 @@ namespace detail {
 
 namespace {
 
-// The inverse of the n x n matrix d: LU with partial pivoting in double,
-// then refinement (refine.h) of the balanced matrix's inverse, each
-// element rounded once to E; elements beyond E's range become infinities.
+// The inverse of the n x n regular matrix d: LU with partial pivoting in
+// double, then refinement (refine.h) of the balanced matrix's inverse,
+// which proves most columns; the exact solution takes the others. A
+// matrix with an infinity has no exact inverse: LU's values, rounded.
 template <class E>
 void inverse_lu(const E* d, int n, E* out) {
   const std::size_t nn = area(n, n);
+  const auto un = static_cast<std::size_t>(n);
   lu f(n);
   buffer<double> x(nn, kMatrixNoMemory);
   {
-    buffer<int> perm(static_cast<std::size_t>(n), kMatrixNoMemory);
+    buffer<int> perm(un, kMatrixNoMemory);
     f.factor(d);
     f.inverse(x.get(), perm.get());
   }
+  if (!f.finite()) {
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        const std::size_t k = area(i, n) + static_cast<std::size_t>(j);
+        out[k] = clean(static_cast<E>(f.unbalanced(x[k], i, j)));
+      }
+    return;
+  }
   const double* a = f.rebalance(d);
+  work_vector<std::size_t> open;
   if constexpr (std::is_same_v<E, float>)
-    refine_for_float(a, x.get(), n);
+    open = refine_for_float(a, x.get(), n, out);
   else
-    refine_for_double(a, x.get(), n);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      const std::size_t k = area(i, n) + static_cast<std::size_t>(j);
-      out[k] = clean(static_cast<E>(f.unbalanced(x[k], i, j)));
-    }
+    open = refine_for_double(a, x.get(), n, f.inverse_rows(), f.inverse_cols(), out);
+  if (!open.empty())
+    solve_exact(d, n, static_cast<const E*>(nullptr), un, open.data(), open.size(), out);
 }
 
 }  // namespace

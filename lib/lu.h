@@ -53,6 +53,11 @@ class lu {
   // perm is room for n ints.
   void inverse(double* x, int* perm) const;
 
+  // The powers of two that take A'^-1 to A^-1: element (i, j) is scaled by
+  // 2^(inverse_rows()[i] + inverse_cols()[j]); null where A' = A.
+  const int* inverse_rows() const { return balanced_ ? cs_ : nullptr; }
+  const int* inverse_cols() const { return balanced_ ? rs_ : nullptr; }
+
   // Element (i, j) of A^-1 from element (i, j) of A'^-1, unrounded unless
   // beyond double's range.
   double unbalanced(double x, int i, int j) const {

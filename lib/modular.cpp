@@ -14,15 +14,6 @@ namespace {
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
-u64 pow_mod(u64 b, u32 e, u32 n) {
-  u64 r = 1;
-  for (; e != 0; e >>= 1) {
-    if ((e & 1u) != 0) r = r * b % n;
-    b = b * b % n;
-  }
-  return r;
-}
-
 // Miller-Rabin to the bases 2, 3, 5 and 7, which decides every n below
 // 3,215,031,751.
 bool is_prime(u32 n) {
@@ -58,6 +49,15 @@ constexpr std::size_t kChunk = 8;
 constexpr int kPanel = 32;
 
 }  // namespace
+
+u64 pow_mod(u64 b, u32 e, u32 n) {
+  u64 r = 1;
+  for (; e != 0; e >>= 1) {
+    if ((e & 1u) != 0) r = r * b % n;
+    b = b * b % n;
+  }
+  return r;
+}
 
 u32 prime_below(u32 p) {
   for (u32 q : kFirstPrimes)
@@ -214,6 +214,22 @@ int eliminate(u64** rows, int n, int m, const mod_rows& w, const modulus& mod, c
     k.reduce_mod(rows + rank, static_cast<std::size_t>(n - rank), static_cast<std::size_t>(m),
                  width, mod);
   return rank;
+}
+
+u32 det_mod(u64** rows, int n, const mod_rows& w, const modulus& mod, const int_kernels& k,
+            work_vector<int>& order) {
+  for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+  if (eliminate(rows, n, n, w, mod, k, order.data()) < n) return 0;
+  u64 v = 1;
+  for (int i = 0; i < n; ++i) v = v * (rows[i][i] % mod.p) % mod.p;
+  bool odd = false;
+  for (int i = 0; i < n; ++i)
+    while (order[static_cast<std::size_t>(i)] != i) {
+      std::swap(order[static_cast<std::size_t>(i)],
+                order[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])]);
+      odd = !odd;
+    }
+  return static_cast<u32>(odd && v != 0 ? mod.p - v : v);
 }
 
 }  // namespace zu::detail

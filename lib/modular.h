@@ -22,6 +22,9 @@ namespace zu::detail {
 inline constexpr std::uint32_t kPrimeTop = 1u << 28;
 inline constexpr int kLazySteps = 255;
 
+// b^e modulo n, for b < n < 2^32.
+std::uint64_t pow_mod(std::uint64_t b, std::uint32_t e, std::uint32_t n);
+
 // The largest prime below p, for 3 < p <= kPrimeTop.
 std::uint32_t prime_below(std::uint32_t p);
 
@@ -91,6 +94,14 @@ class mod_rows {
 // Returns the rank of the first m columns modulo p.
 int eliminate(std::uint64_t** rows, int n, int m, const mod_rows& w, const modulus& mod,
               const int_kernels& k, int* order);
+
+// The determinant modulo p of the n x n matrix in the first n columns of
+// the rows, by eliminate() over all of them (order its room for n ints):
+// the product of the pivots, negated for an odd exchange of rows, or 0
+// where it is singular modulo p. The rows are left as eliminate() leaves
+// them: the pivots' rows in order, their elements unreduced.
+std::uint32_t det_mod(std::uint64_t** rows, int n, const mod_rows& w, const modulus& mod,
+                      const int_kernels& k, work_vector<int>& order);
 
 }  // namespace zu::detail
 

@@ -19,6 +19,7 @@
 
 #include "detail.h"
 #include "product.h"
+#include "rounding.h"
 
 namespace zu::detail {
 
@@ -71,21 +72,6 @@ magnitudes measure(const double* d, std::size_t n, std::size_t m) {
   return g;
 }
 
-// Half the distance from a finite y to its nearer neighbour in a format
-// whose ulp is `ulp` times the power of two at or below a normal y and
-// whose subnormals are `tiny` apart: the largest error that still rounds
-// to y (less than that, where y is a power of two, on the side of zero).
-double half_gap(double y, double ulp, double tiny) {
-  std::uint64_t bits = 0;
-  const double m = std::fabs(y);
-  std::memcpy(&bits, &m, sizeof bits);
-  bits &= 0x7ff0000000000000u;
-  double top = 0;
-  std::memcpy(&top, &bits, sizeof top);
-  const double gap = top * ulp;
-  return (gap < tiny ? tiny : m == top ? gap / 2 : gap) / 2;
-}
-
 // The numbers of a step that bound the error it leaves (see bound()): r
 // bounds the row sums of R^ in the columns the step took plus those of
 // I - A X in the others, r_max is |R^|'s largest in the columns taken.
@@ -133,22 +119,14 @@ struct open_columns {
   double err = 0;         // a bound on the error of every element of a closed column
 };
 
-// Before any step, the columns of x (n x n, an approximate inverse of a)
-// whose every element already rounds to the float nearest the inverse's
-// are closed in o. R = I - A X from rough_residual() is off by at most
-// u / (1 - u) times each element's sum of partial magnitudes, and by n
-// times the smallest subnormal where a sum underflows, which bounds |R| by
-// Rb; then, with ||.|| the row-sum norm and rho = ||Rb|| < 1,
-//   |A^-1 - X| = |A^-1 R| <= |X| Rb + ||A^-1 - X|| max_k Rb(k, j),
-//   ||A^-1 - X|| <= ||X|| rho / (1 - rho),
-// |X| Rb formed by the product, which rounds a sum of positive terms by
-// at most n u of it. The factors 1.01 cover the rounding of these bounds.
-void close_rough(const double* a, const double* x, std::size_t n, open_columns& o) {
-  const std::size_t nn = n * n;
-  buffer<double> rb(nn, kMatrixNoMemory), g(nn, kMatrixNoMemory), xr(nn, kMatrixNoMemory),
-      top(n, kMatrixNoMemory);
-  buffer<unsigned char> stays(n, kMatrixNoMemory);
-  rough_residual({a, x, nullptr, rb.get(), n, n, nullptr}, g.get());
+// R = I - A X from rough_residual() is off by at most u / (1 - u) times
+// each element's sum of partial magnitudes, and by n times the smallest
+// subnormal where a sum underflows, which bounds |R| by Rb, into rb (g
+// scratch of n x n, top each column's largest). Returns rho, a bound on
+// Rb's largest row sum, NaN or infinity where it has none.
+double residual_bound(const double* a, const double* x, std::size_t n, double* rb, double* g,
+                      double* top) {
+  rough_residual({a, x, nullptr, rb, n, n, nullptr}, g);
   const double u = 0x1p-53, dn = static_cast<double>(n), grow = 1 + 2 * (dn + 2) * u;
   const double tiny = dn * 0x1p-1074;
   double rho = 0;
@@ -162,10 +140,28 @@ void close_rough(const double* a, const double* x, std::size_t n, open_columns& 
       row += b;
       top[j] = b > top[j] ? b : top[j];
     }
-    if (!(row <= DBL_MAX)) return;
+    if (!(row <= DBL_MAX)) return NAN;
     rho = row > rho ? row : rho;
   }
-  rho *= grow;
+  return rho * grow;
+}
+
+// Before any step, the columns of x (n x n, an approximate inverse of a)
+// whose every element already rounds to the float nearest the inverse's
+// are closed in o. With Rb from residual_bound(), ||.|| the row-sum norm
+// and rho = ||Rb|| < 1,
+//   |A^-1 - X| = |A^-1 R| <= |X| Rb + ||A^-1 - X|| max_k Rb(k, j),
+//   ||A^-1 - X|| <= ||X|| rho / (1 - rho),
+// |X| Rb formed by the product, which rounds a sum of positive terms by
+// at most n u of it. The factors 1.01 cover the rounding of these bounds.
+void close_rough(const double* a, const double* x, std::size_t n, open_columns& o, float* out) {
+  const std::size_t nn = n * n;
+  buffer<double> rb(nn, kMatrixNoMemory), g(nn, kMatrixNoMemory), xr(nn, kMatrixNoMemory),
+      top(n, kMatrixNoMemory);
+  buffer<unsigned char> stays(n, kMatrixNoMemory);
+  const double u = 0x1p-53, dn = static_cast<double>(n), grow = 1 + 2 * (dn + 2) * u;
+  const double tiny = dn * 0x1p-1074;
+  const double rho = residual_bound(a, x, n, rb.get(), g.get(), top.get());
   if (!(rho < 0.5)) return;
   for (std::size_t k = 0; k < nn; ++k) g[k] = std::fabs(x[k]);
   product<double>(g.get(), rb.get(), xr.get(), n, n, n);
@@ -180,10 +176,7 @@ void close_rough(const double* a, const double* x, std::size_t n, open_columns& 
     for (std::size_t j = 0; j < n; ++j) {
       const std::size_t k = i * n + j;
       const double b = (xr[k] * grow + tiny + far * top[j]) * 1.01;
-      const double f = static_cast<float>(x[k]);
-      const bool ok =
-          std::fabs(f) <= FLT_MAX && std::fabs(x[k] - f) + b < half_gap(f, FLT_EPSILON, 0x1p-149);
-      stays[j] |= static_cast<unsigned char>(!ok);
+      stays[j] |= static_cast<unsigned char>(!decide(x[k], 0, b, 0, out[k]));
     }
   std::size_t left = 0;
   for (std::size_t j = 0; j < n; ++j)
@@ -201,9 +194,8 @@ const double* gather(const double* s, const open_columns& o, std::size_t n, doub
 }
 
 // The steps: d = x (I - a x - a lo) (lo null for zero) in the open
-// columns, taken by apply(d, o), which says whether the rounded result
-// changed, until it does not, every column is closed, the corrections stop
-// shrinking or kMaxSteps have been taken. After a step that changed the
+// columns, taken by apply(d, o), until every column is closed, the
+// corrections stop shrinking or kMaxSteps have been taken. After a step that changed the
 // result, settles(b, dmax, xmax) gives a test of element k, whether it is
 // final when off by at most b plus its own sum's rounding (dmax the
 // correction's largest magnitude, xmax x's), and error(b, dmax, xmax) a
@@ -253,9 +245,10 @@ void steps(const double* a, double* x, const double* lo, int n, open_columns& o,
       o.before[o.cols[j]] = top[j];
     }
     if (!(size < before)) return;
-    if (!apply(d.get(), o)) return;
-    // Only a step that changed the result pays for the norms; X's are
-    // bounded from X + d's, each element moved by at most `size`.
+    apply(d.get(), o);
+    // X's norms are bounded from X + d's, each element moved by at most
+    // `size`. A step that left the rounded result as it was still narrows
+    // the bound, and so is checked as well.
     if (step == 0) norms.a = measure(a, un, un).rows;
     const double n_size = static_cast<double>(n) * size;
     const magnitudes xg = measure(x, un, un), rg = measure(r.get(), un, m);
@@ -285,41 +278,41 @@ void steps(const double* a, double* x, const double* lo, int n, open_columns& o,
 
 }  // namespace
 
-void refine_for_float(const double* a, double* x, int n) {
+double inverse_error(const double* a, const double* x, int n) {
+  const auto un = static_cast<std::size_t>(n);
+  const std::size_t nn = area(n, n);
+  buffer<double> rb(nn, kMatrixNoMemory), g(nn, kMatrixNoMemory), top(un, kMatrixNoMemory);
+  const double rho = residual_bound(a, x, un, rb.get(), g.get(), top.get());
+  if (!(rho < 0.5)) return NAN;
+  const double grow = 1 + 2 * (static_cast<double>(n) + 2) * 0x1p-53;
+  return measure(x, un, un).rows * grow / (1 - rho) * rho * 1.01;
+}
+
+work_vector<std::size_t> refine_for_float(const double* a, double* x, int n, float* out) {
   const auto un = static_cast<std::size_t>(n);
   auto apply = [&](const double* d, const open_columns& o) {
-    bool changed = false;
     for (std::size_t i = 0; i < un; ++i)
-      for (std::size_t j = 0; j < o.m; ++j) {
-        double& v = x[i * un + o.cols[j]];
-        const double y = v + d[i * o.m + j];
-        changed |= static_cast<float>(y) != static_cast<float>(v);
-        v = y;
-      }
-    return changed;
+      for (std::size_t j = 0; j < o.m; ++j) x[i * un + o.cols[j]] += d[i * o.m + j];
   };
-  // Each element's sum rounds by at most u |x|; x then rounds to the
-  // float f where it is nearer f than f's neighbours' midpoints by more
-  // than its error.
+  // Each element's sum rounds by at most u |x|.
   auto settles = [&](double b, double, double) {
-    return [x, b](std::size_t k) {
-      const double f = static_cast<float>(x[k]);
-      const double off = std::fabs(x[k] - f) + b + 0x1.02p-53 * std::fabs(x[k]);
-      return std::fabs(f) <= FLT_MAX && off < half_gap(f, FLT_EPSILON, 0x1p-149);
+    return [x, b, out](std::size_t k) {
+      return decide(x[k], 0, b + 0x1.02p-53 * std::fabs(x[k]), 0, out[k]);
     };
   };
   auto error = [&](double b, double, double xmax) { return (b + 0x1.02p-53 * xmax) * 1.01; };
   open_columns o(un);
-  if (n <= kRoughMax) close_rough(a, x, un, o);
+  if (n <= kRoughMax) close_rough(a, x, un, o, out);
   if (o.m > 0) steps(a, x, nullptr, n, o, apply, settles, error);
+  return {o.cols.get(), o.cols.get() + o.m};
 }
 
-void refine_for_double(const double* a, double* x, int n) {
+work_vector<std::size_t> refine_for_double(const double* a, double* x, int n, const int* row_exp,
+                                           const int* col_exp, double* out) {
   const auto un = static_cast<std::size_t>(n);
   const std::size_t nn = area(n, n);
   buffer<double> lo(nn, kMatrixNoMemory);
   auto apply = [&](const double* d, const open_columns& o) {
-    bool changed = false;
     for (std::size_t i = 0; i < un; ++i)
       for (std::size_t j = 0; j < o.m; ++j) {
         // (x, lo) + d as a double-double, x its sum rounded once.
@@ -328,16 +321,12 @@ void refine_for_double(const double* a, double* x, int n) {
         const double s = x[k] + t;
         const double z = s - x[k];
         const double e = (x[k] - (s - z)) + (t - z);
-        changed |= s != x[k];
         x[k] = s;
         lo[k] = e;
       }
-    return changed;
   };
   // The sum is exact but for t's rounding, at most u (|lo| + |d|) with
-  // |lo| below u |x|, so that x + lo is off by at most `off`; x is the
-  // double nearest x + lo, and so the nearest to the exact value where |lo|
-  // and that error leave it inside x's rounding interval.
+  // |lo| below u |x|, so that x + lo is off by at most `off`.
   const double u = 0x1p-53;
   auto off = [&](double b, double dmax, double xmax) {
     return (b + 1.01 * u * (u * xmax + dmax)) * 1.01;
@@ -345,12 +334,14 @@ void refine_for_double(const double* a, double* x, int n) {
   auto settles = [&](double b, double dmax, double xmax) {
     const double e = off(b, dmax, xmax);
     const double* l = lo.get();
-    return [x, l, e](std::size_t k) {
-      return std::fabs(l[k]) + e < half_gap(x[k], DBL_EPSILON, 0x1p-1074);
+    return [=](std::size_t k) {
+      const int s = row_exp == nullptr ? 0 : row_exp[k / un] + col_exp[k % un];
+      return decide(x[k], l[k], e, s, out[k]);
     };
   };
   open_columns o(un);
   steps(a, x, lo.get(), n, o, apply, settles, off);
+  return {o.cols.get(), o.cols.get() + o.m};
 }
 
 }  // namespace zu::detail

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "detail.h"
 #include "dispatch.h"
 
 namespace zu::detail {
@@ -51,15 +52,25 @@ using rough_fn = void (*)(const residual_job& job, double* sums, std::size_t i0,
 // The kernel of `i`, for the tests; only where isa_supported(i).
 rough_fn rough_kernel(isa i);
 
+// A bound on ||A^-1 - X|| in the row-sum norm, for x an approximate
+// inverse of the row-major n x n block a, from the rough residual of x;
+// NaN where the residual is too large for one.
+double inverse_error(const double* a, const double* x, int n);
+
 // x, an approximate inverse of the row-major n x n double block a (whose
-// elements are floats), refined in double until rounding it to float no
-// longer changes: x += x (I - a x), the residual summed in double-double,
-// in the columns that a bound from the rough residual of x leaves open.
-void refine_for_float(const double* a, double* x, int n);
+// elements are floats), refined in double, x += x (I - a x) with the
+// residual summed in double-double, in the columns that a bound from the
+// rough residual of x leaves open, until every element of a column is
+// proven to round to one float (rounding.h), which goes to out. Returns
+// the columns not proven, in increasing order; theirs in out are unset.
+work_vector<std::size_t> refine_for_float(const double* a, double* x, int n, float* out);
 
 // x, an approximate inverse of a, refined as a double-double xh + xl
-// (xh = x) until xh no longer changes; x is then xh, the sum rounded once.
-void refine_for_double(const double* a, double* x, int n);
+// (xh = x) until every element of a column is proven to round to one
+// double at the scale 2^(row_exp[i] + col_exp[j]) (0 where they are null),
+// which goes to out. Returns the columns not proven, as refine_for_float().
+work_vector<std::size_t> refine_for_double(const double* a, double* x, int n, const int* row_exp,
+                                           const int* col_exp, double* out);
 
 }  // namespace zu::detail
 

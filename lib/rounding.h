@@ -1,0 +1,66 @@
+// Internal: whether a value known to within an error bound rounds to one
+// float or double, at the scale of a power of two; how the inverse and the
+// solutions prove an element from its floating-point approximation.
+
+#ifndef ZUMATRIX_ROUNDING_H
+#define ZUMATRIX_ROUNDING_H
+
+#include <cmath>
+#include <limits>
+
+namespace zu::detail {
+
+// Whether every real in ([x + lo - e, x + lo + e]) 2^s rounds to the same E,
+// to nearest with ties to even and a zero result taken as +0; that E goes
+// to out. x, lo and e are doubles (e >= 0 bounding every error of x + lo),
+// and the grid of E at the scale 2^s is taken in x's binade, which the
+// interval must not leave: the subnormals' grid, overflow and the results
+// below half the least subnormal are decided as such. A 2^-50 margin on
+// every bound covers the rounding of this test itself.
+template <class E>
+bool decide(double x, double lo, double e, int s, E& out) {
+  using lim = std::numeric_limits<E>;
+  constexpr int P = lim::digits, emax = lim::max_exponent - 1;
+  constexpr int sub = lim::min_exponent - 1 - (P - 1);
+  constexpr double up = 1 + 0x1p-50, down = 1 - 0x1p-50;
+  if (!(std::isfinite(x) && std::isfinite(lo) && e >= 0 && e <= lim::max())) return false;
+  const double hi = (std::fabs(x) + std::fabs(lo) + e) * up;
+  if (hi < std::ldexp(1.0, sub - 1 - s)) {
+    out = E(0);
+    return true;
+  }
+  const double low = (std::fabs(x) - std::fabs(lo) - e) * down;
+  if (!(low > 0)) return false;
+  const double sign = x < 0 ? -1 : 1;
+  const double overflow = std::ldexp(2 - std::ldexp(1.0, -P), emax - s);
+  if (low >= overflow) {
+    out = static_cast<E>(sign * lim::infinity());
+    return true;
+  }
+  const int bx = std::ilogb(x);
+  if (hi >= overflow || hi >= std::ldexp(1.0, bx + 1)) return false;
+  const int qe = std::max(bx + s - (P - 1), sub);
+  if (qe != sub && low < std::ldexp(1.0, bx)) return false;
+  const double q = std::ldexp(1.0, qe - s);
+  if (!(q >= std::numeric_limits<double>::min())) return false;
+  // x / q and lo / q are exact (but for a lo far below q's ulp), and so is
+  // the difference of t and its nearest integer.
+  const double t = std::fabs(x) / q;
+  double i = std::nearbyint(t);
+  double f = (t - i) + (x < 0 ? -lo : lo) / q;
+  if (f >= 0.5) {
+    i += 1;
+    f -= 1;
+  } else if (f <= -0.5) {
+    i -= 1;
+    f += 1;
+  }
+  const double slack = e / q * up + std::fabs(f) * 0x1p-52 + 0x1p-1000;
+  if (!(std::fabs(f) + slack < 0.5)) return false;
+  out = i == 0 ? E(0) : static_cast<E>(sign * std::ldexp(i, qe));
+  return true;
+}
+
+}  // namespace zu::detail
+
+#endif  // ZUMATRIX_ROUNDING_H
