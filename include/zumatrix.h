@@ -319,24 +319,28 @@ class ZUMATRIX_API Matrix {
   // The inverse; a 1 x 1 zero after a message when not square or singular.
   // Singular exactly when rank() < nrows(), so reg(), sing() and inv()
   // agree. float, double: every element is the exact inverse rounded to
-  // nearest, ties to even (exact zeros +0, subnormals rounded once, an
-  // infinity beyond the range). LU in double and refinement with a residual
-  // summed in double-double decide each element whose error bound keeps it
-  // from every rounding boundary; the columns with an element left open
-  // (exact zeros, ties, near-singular matrices, an LU that breaks down)
-  // are solved exactly by elimination modulo primes instead.
+  // nearest, ties to even (a result that rounds to zero is +0, subnormals
+  // are rounded once, an infinity beyond the range). LU in double and
+  // refinement with residuals summed in double-double, then per column in
+  // triple-double, decide each element whose error bound keeps it from
+  // every rounding boundary; the columns with an element left open (exact
+  // zeros, ties, near-singular matrices, an LU that breaks down) are solved
+  // exactly by elimination modulo primes instead. A matrix with an infinity
+  // or NaN has no exact inverse: LU's values, rounded.
   // int: exact where the inverse is a matrix of ints (det = +-1, each element
   // within int); elsewhere the canonical form of [A | I], divisions truncating.
   Matrix inv() const;
   // The solution x of A x = b for a vertical b of nrows() elements; a
   // vertical zero vector of ncols() elements after a message when A is not
   // square or singular, or b has another length or orientation. float,
-  // double: each element the exact solution rounded to nearest, by the
-  // inverse's machinery. int: the exact rational solution truncated toward
-  // zero, saturating at int's range.
+  // double: each element the exact solution rounded to nearest as inv()'s
+  // are, by the same machinery (with an infinity or NaN in A or b, LU's
+  // values). int: the exact rational solution truncated toward zero,
+  // saturating at int's range, by elimination modulo primes.
   Vector<E> solve(const Vector<E>& b) const;
   // The solution X of A X = B, column by column as solve(Vector) does; an
-  // ncols() x b.ncols() zero after a message on the same faults.
+  // ncols() x b.ncols() zero after a message on the same faults (a b
+  // without columns gives its empty result without one).
   Matrix solve(const Matrix& b) const;
 
   // Square and zero off the main diagonal.

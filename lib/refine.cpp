@@ -11,6 +11,7 @@
 // once every column is closed.
 #include "refine.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -93,12 +94,12 @@ struct step_norms {
 // R^ and E and the norm of all of I - A X, so that the bound holds in the
 // columns the step took. The factors 1.01 cover the rounding of this
 // bound itself.
-double bound(const step_norms& s, std::size_t n) {
+double bound(const step_norms& s, std::size_t n, double& inverse) {
   const double u = 0x1p-53, k = static_cast<double>(n) + 2;
   const double e = 2 * u * s.r_max + 4 * k * k * u * u * (1 + s.a * s.x_max);
   const double rx = (s.r + static_cast<double>(n) * e + s.a * u * s.x_max) * 1.01;
   if (!(rx < 0.5)) return NAN;
-  const double inverse = s.x * (1 + 2 * u) / (1 - rx);
+  inverse = s.x * (1 + 2 * u) / (1 - rx);
   return (inverse * (e + rx * s.r_max) + 1.01 * k * u * s.x * s.r_max) * 1.01;
 }
 
@@ -117,6 +118,8 @@ struct open_columns {
   std::size_t m;
   buffer<double> before;  // each column's largest correction in the step that last took it
   double err = 0;         // a bound on the error of every element of a closed column
+  double norm = NAN;      // a bound on ||A^-1|| from the last step that had one
+  double last = NAN;      // a bound on the error of every element the last step took
 };
 
 // R = I - A X from rough_residual() is off by at most u / (1 - u) times
@@ -257,8 +260,10 @@ void steps(const double* a, double* x, const double* lo, int n, open_columns& o,
     const double rest = static_cast<double>(un - m) * norms.a * o.err * (1 + 0x1p-50);
     norms.r = (rg.rows + rest) * (1 + 0x1p-50);
     norms.r_max = rg.top;
-    const double b = bound(norms, un);
+    const double b = bound(norms, un, o.norm);
+    o.last = NAN;
     if (!(b <= DBL_MAX)) continue;
+    o.last = error(b, size, xg.top);
     const auto ok = settles(b, size, xg.top);
     for (std::size_t j = 0; j < m; ++j) stays[j] = 0;
     for (std::size_t i = 0; i < un; ++i)
@@ -276,6 +281,15 @@ void steps(const double* a, double* x, const double* lo, int n, open_columns& o,
   }
 }
 
+// A bound on ||A^-1 - x|| in the row-sum norm once the steps are done:
+// n times the largest bound of an element, and for a double-double x that
+// of the low part left out, below u |x|.
+double error_norm(const open_columns& o, const double* x, std::size_t n) {
+  const double e = o.m == 0 ? o.err : std::isnan(o.last) ? NAN : std::max(o.err, o.last);
+  const double top = measure(x, n, n).top;
+  return (static_cast<double>(n) * (e + 0x1p-52 * top)) * 1.01;
+}
+
 }  // namespace
 
 double inverse_error(const double* a, const double* x, int n) {
@@ -288,7 +302,7 @@ double inverse_error(const double* a, const double* x, int n) {
   return measure(x, un, un).rows * grow / (1 - rho) * rho * 1.01;
 }
 
-work_vector<std::size_t> refine_for_float(const double* a, double* x, int n, float* out) {
+refined refine_for_float(const double* a, double* x, int n, float* out) {
   const auto un = static_cast<std::size_t>(n);
   auto apply = [&](const double* d, const open_columns& o) {
     for (std::size_t i = 0; i < un; ++i)
@@ -304,11 +318,11 @@ work_vector<std::size_t> refine_for_float(const double* a, double* x, int n, flo
   open_columns o(un);
   if (n <= kRoughMax) close_rough(a, x, un, o, out);
   if (o.m > 0) steps(a, x, nullptr, n, o, apply, settles, error);
-  return {o.cols.get(), o.cols.get() + o.m};
+  return {{o.cols.get(), o.cols.get() + o.m}, o.norm, error_norm(o, x, un)};
 }
 
-work_vector<std::size_t> refine_for_double(const double* a, double* x, int n, const int* row_exp,
-                                           const int* col_exp, double* out) {
+refined refine_for_double(const double* a, double* x, int n, const int* row_exp, const int* col_exp,
+                          double* out) {
   const auto un = static_cast<std::size_t>(n);
   const std::size_t nn = area(n, n);
   buffer<double> lo(nn, kMatrixNoMemory);
@@ -341,7 +355,7 @@ work_vector<std::size_t> refine_for_double(const double* a, double* x, int n, co
   };
   open_columns o(un);
   steps(a, x, lo.get(), n, o, apply, settles, off);
-  return {o.cols.get(), o.cols.get() + o.m};
+  return {{o.cols.get(), o.cols.get() + o.m}, o.norm, error_norm(o, x, un)};
 }
 
 }  // namespace zu::detail

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "detail.h"
+#include "dispatch.h"
 #include "fma.h"
 #include "lu.h"
 #include "product.h"
@@ -34,41 +35,91 @@ struct column_step {
   bool done;
 };
 
+// Every product a z is split exactly in two by the fused multiply-add,
+// so the residual r = c - a z is the sum of 4n + 1 doubles, summed in three
+// cascaded error-free sums (SumK with K = 3): off by at most
+// (u + 3 g^2) |r| + g^3 sum |terms|, g = 4(n + 1) u / (1 - 4(n + 1) u),
+// and by the products that may have underflowed. Four rows at a time, for
+// independent chains of additions; each row's sum in the same order
+// whatever the grouping, so the same bits. Into r the residual of column j
+// and into mag each row's sum of magnitudes.
+template <class Fma>
+inline void deep_rows(const double* a, const double* cb, const double* zh, const double* zl,
+                      std::size_t n, std::size_t m, std::size_t j, double* r, double* mag,
+                      Fma fma_of) {
+  constexpr std::size_t kRows = 4;
+  for (std::size_t i0 = 0; i0 < n; i0 += kRows) {
+    const std::size_t rows = n - i0 < kRows ? n - i0 : kRows;
+    double s1[kRows] = {}, s2[kRows] = {}, s3[kRows] = {}, t[kRows] = {};
+    for (std::size_t q = 0; q < rows; ++q) {
+      s1[q] = cb[(i0 + q) * m + j];
+      t[q] = std::fabs(s1[q]);
+    }
+    const auto add = [&](std::size_t q, double v) {
+      const double x1 = s1[q] + v, b1 = x1 - s1[q], e1 = (s1[q] - (x1 - b1)) + (v - b1);
+      s1[q] = x1;
+      const double x2 = s2[q] + e1, b2 = x2 - s2[q], e2 = (s2[q] - (x2 - b2)) + (e1 - b2);
+      s2[q] = x2;
+      s3[q] += e2;
+      t[q] += std::fabs(v);
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+      const double vh = zh[k * m + j], vl = zl[k * m + j];
+      for (std::size_t q = 0; q < rows; ++q) {
+        const double f = -a[(i0 + q) * n + k];
+        const double p = f * vh, h = f * vl;
+        add(q, p);
+        add(q, fma_of(f, vh, -p));
+        add(q, h);
+        add(q, fma_of(f, vl, -h));
+      }
+    }
+    for (std::size_t q = 0; q < rows; ++q) {
+      r[i0 + q] = s1[q] + (s2[q] + s3[q]);
+      mag[i0 + q] = t[q];
+    }
+  }
+}
+
+#ifdef ZU_X86_KERNELS
+__attribute__((target("avx2,fma"))) void deep_rows_fma(const double* a, const double* cb,
+                                                       const double* zh, const double* zl,
+                                                       std::size_t n, std::size_t m, std::size_t j,
+                                                       double* r, double* mag) {
+  deep_rows(a, cb, zh, zl, n, m, j, r, mag,
+            [](double x, double y, double z) { return __builtin_fma(x, y, z); });
+}
+#endif
+
+// The instruction where the machine has one (the same bits: both are the
+// exact product's error).
+void deep_residual(const double* a, const double* cb, const double* zh, const double* zl,
+                   std::size_t n, std::size_t m, std::size_t j, double* r, double* mag) {
+#ifdef ZU_X86_KERNELS
+  if (active_isa() != isa::portable) {
+    deep_rows_fma(a, cb, zh, zl, n, m, j, r, mag);
+    return;
+  }
+#endif
+  deep_rows(a, cb, zh, zl, n, m, j, r, mag,
+            [](double x, double y, double z) { return fma(x, y, z); });
+}
+
 // One step on column j of z = zh + zl (n x m blocks), c' that column of
 // the balanced right side: the residual, the bound, the proof of each
-// element into x (E, n x m, scaled by 2^row_exp[i]), else the correction.
+// element into x (E, n x m, scaled by 2^(row_exp[i] + col_exp)), else the
+// correction.
 template <class E>
 column_step step(const double* a, const double* y, const double* cb, double* zh, double* zl,
-                 std::size_t n, std::size_t m, std::size_t j, double eps, const int* row_exp, E* x,
-                 double* r, double* w) {
-  const double dn = static_cast<double>(n), g2 = (dn + 2) * u / (1 - (dn + 2) * u);
-  const double tiny = 4 * (dn + 2) * 0x1p-1074;
+                 std::size_t n, std::size_t m, std::size_t j, double eps, const int* row_exp,
+                 int col_exp, E* x, double* r, double* w) {
+  const double dn = static_cast<double>(n), nt = 4 * dn + 4, g = nt * u / (1 - nt * u);
+  const double tiny = 8 * (dn + 1) * 0x1p-1074;
   double wmax = 0;
+  deep_residual(a, cb, zh, zl, n, m, j, r, w);
   for (std::size_t i = 0; i < n; ++i) {
-    const double* row = a + i * n;
-    double sh = cb[i * m + j], sl = 0, mag = std::fabs(sh), low = 0, low_mag = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      const double v = zh[k * m + j];
-      const double p = -row[k] * v;
-      const double pe = fma(-row[k], v, -p);
-      double t;
-      const double s = sh + p;
-      const double bb = s - sh;
-      t = (sh - (s - bb)) + (p - bb);
-      sh = s;
-      sl += t + pe;
-      mag += std::fabs(p);
-      const double q = row[k] * zl[k * m + j];
-      low -= q;
-      low_mag += std::fabs(q);
-    }
-    const double res = sh + (sl + low);
-    // Dot2's bound over the n + 2 terms, the plain sum of the low parts
-    // besides, and the products that may have underflowed.
-    const double err = (u * std::fabs(res) + g2 * g2 * (mag + std::fabs(low)) * 1.01) / (1 - u) +
-                       dn * u * 1.01 * low_mag + tiny;
-    r[i] = res;
-    w[i] = (std::fabs(res) + err) * (1 + 4 * u);
+    const double err = (u + 3 * g * g) * std::fabs(r[i]) * 1.01 + g * g * g * w[i] * 1.01 + tiny;
+    w[i] = (std::fabs(r[i]) + err) * (1 + 4 * u);
     wmax = w[i] > wmax ? w[i] : wmax;
   }
   bool done = std::isfinite(wmax);
@@ -77,7 +128,7 @@ column_step step(const double* a, const double* y, const double* cb, double* zh,
     double s = 0;
     for (std::size_t k = 0; k < n; ++k) s += std::fabs(row[k]) * w[k];
     const double e = (s * (1 + (dn + 1) * u) + eps * wmax) * 1.01;
-    const int sc = row_exp == nullptr ? 0 : row_exp[i];
+    const int sc = (row_exp == nullptr ? 0 : row_exp[i]) + col_exp;
     done = decide(zh[i * m + j], zl[i * m + j], e, sc, x[i * m + j]);
   }
   if (done) return {0, true};
@@ -99,6 +150,31 @@ column_step step(const double* a, const double* y, const double* cb, double* zh,
 }
 
 }  // namespace
+
+template <class E>
+work_vector<std::size_t> prove_columns(const double* a, const double* y, double eps,
+                                       const double* cb, double* zh, double* zl, std::size_t n,
+                                       std::size_t m, const int* row_exp, const int* col_exp,
+                                       E* x) {
+  work_vector<std::size_t> open;
+  work_vector<double> r(n), w(n);
+  for (std::size_t j = 0; j < m; ++j) {
+    bool done = false;
+    if (std::isfinite(eps)) {
+      const int sc = col_exp == nullptr ? 0 : col_exp[j];
+      double before = HUGE_VAL;
+      for (int k = 0; k < kMaxSteps && !done; ++k) {
+        const column_step s =
+            step(a, y, cb, zh, zl, n, m, j, eps, row_exp, sc, x, r.data(), w.data());
+        done = s.done;
+        if (!done && !(s.correction < before)) break;
+        before = s.correction;
+      }
+    }
+    if (!done) open.push_back(j);
+  }
+  return open;
+}
 
 template <class E>
 void solve_fp(const E* a, int n, const E* c, std::size_t m, E* x) {
@@ -138,31 +214,22 @@ void solve_fp(const E* a, int n, const E* c, std::size_t m, E* x) {
     return;
   }
   const double* ab = f.rebalance(a);
+  // Columns already bound for the exact solution are proven no further.
   const double eps = inverse_error(ab, y.get(), n);
-  work_vector<std::size_t> open;
-  if (std::isfinite(eps)) {
-    work_vector<double> r(un), w(un);
-    for (std::size_t j = 0; j < m; ++j) {
-      if (exact[j] != 0) continue;
-      double before = HUGE_VAL;
-      bool done = false;
-      for (int k = 0; k < kMaxSteps && !done; ++k) {
-        const column_step s = step(ab, y.get(), cb.get(), zh.get(), zl.get(), un, m, j, eps,
-                                   row_exp, x, r.data(), w.data());
-        done = s.done;
-        if (!done && !(s.correction < before)) break;
-        before = s.correction;
-      }
-      exact[j] = static_cast<unsigned char>(!done);
-    }
-  } else {
-    for (auto& e : exact) e = 1;
-  }
   for (std::size_t j = 0; j < m; ++j)
-    if (exact[j] != 0) open.push_back(j);
+    if (exact[j] != 0)
+      for (std::size_t i = 0; i < un; ++i) zh[i * m + j] = NAN;
+  const work_vector<std::size_t> open =
+      prove_columns(ab, y.get(), eps, cb.get(), zh.get(), zl.get(), un, m, row_exp, nullptr, x);
   if (!open.empty()) solve_exact(a, n, c, m, open.data(), open.size(), x);
 }
 
+template work_vector<std::size_t> prove_columns(const double*, const double*, double, const double*,
+                                                double*, double*, std::size_t, std::size_t,
+                                                const int*, const int*, float*);
+template work_vector<std::size_t> prove_columns(const double*, const double*, double, const double*,
+                                                double*, double*, std::size_t, std::size_t,
+                                                const int*, const int*, double*);
 template void solve_fp(const float*, int, const float*, std::size_t, float*);
 template void solve_fp(const double*, int, const double*, std::size_t, double*);
 
