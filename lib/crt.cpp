@@ -90,9 +90,19 @@ u64 divide(limbs n, const limbs& d, int top, bool& rest) {
 
 }  // namespace
 
+// Row k of the table holds the products of the primes before each j < k
+// modulo prime k, so that a digit is one dot product of the digits before
+// it with that row: its terms, below 2^56, taken kLazySteps at a time
+// before a reduction.
 void crt::add(u32 p) {
+  const std::size_t k = primes_.size();
+  const std::size_t first = table_.size();
+  table_.resize(first + k);
   u64 radix = 1;
-  for (u32 q : primes_) radix = radix * (q % p) % p;
+  for (std::size_t j = 0; j < k; ++j) {
+    table_[first + j] = static_cast<u32>(radix);
+    radix = radix * (primes_[j] % p) % p;
+  }
   primes_.push_back(p);
   inverses_.push_back(inverse_mod(static_cast<u32>(radix), p));
   if (product_.empty()) product_.push_back(1);
@@ -102,10 +112,16 @@ void crt::add(u32 p) {
 big crt::value(const u32* r, std::size_t stride) const {
   const std::size_t count = primes_.size();
   digits_.resize(count);
-  for (std::size_t k = 0; k < count; ++k) {
+  const u32* row = table_.data();
+  for (std::size_t k = 0; k < count; row += k, ++k) {
     const u32 p = primes_[k];
     u64 so_far = 0;
-    for (std::size_t j = k; j-- > 0;) so_far = (so_far * primes_[j] + digits_[j]) % p;
+    for (std::size_t j0 = 0; j0 < k; j0 += kLazySteps) {
+      const std::size_t j1 = std::min(k, j0 + kLazySteps);
+      u64 acc = 0;
+      for (std::size_t j = j0; j < j1; ++j) acc += u64{digits_[j]} * row[j];
+      so_far = (so_far + acc % p) % p;
+    }
     digits_[k] = static_cast<u32>((r[k * stride] + p - so_far) % p * inverses_[k] % p);
   }
   big v;

@@ -32,6 +32,7 @@ class crt {
 
  private:
   work_vector<std::uint32_t> primes_, inverses_;
+  work_vector<std::uint32_t> table_;    // row k: the primes' products before j < k, modulo prime k
   work_vector<std::uint32_t> product_;  // P
   mutable work_vector<std::uint32_t> digits_;
 };
