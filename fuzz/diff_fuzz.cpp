@@ -5,20 +5,26 @@
 // and the same leads, a stepped form, the same stepped rows up to a power of
 // two where they fit the type, and the same canonical form bit for bit; and
 // against exact arithmetic (GMP): the rank and the verdicts that follow it,
-// and the determinant of small integers rounded once.
+// and the determinant of small integers rounded once. Every square matrix
+// with finite elements also has its inverse (float, double) and its
+// solutions for right sides read after it compared with the exact ones,
+// rounded once (int: truncated and saturated).
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "../tests/integral.h"
 #include "../tests/oracle.h"
+#include "../tests/rational.h"
 #include "../tests/reference.h"
 #include "../tests/unbounded.h"
 #include "zumatrix.h"
@@ -26,6 +32,7 @@
 namespace {
 
 using zu::Matrix;
+using zu::Vector;
 
 // Reads the fuzzer's bytes one element at a time; zeros once they run out.
 struct Bytes {
@@ -107,6 +114,113 @@ std::string take_errors() {
   return s;
 }
 
+// Every element's bits as hexadecimal floating point (int in decimal), one
+// row a line, so that a mismatch can be replayed from its report.
+template <class E>
+void print(const char* name, const Matrix<E>& m) {
+  std::fprintf(stderr, "%s (%d x %d):\n", name, m.nrows(), m.ncols());
+  for (int i = 1; i <= m.nrows(); ++i) {
+    for (int j = 1; j <= m.ncols(); ++j) {
+      if constexpr (std::is_same_v<E, int>)
+        std::fprintf(stderr, " %d", m(i, j));
+      else
+        std::fprintf(stderr, " %a", static_cast<double>(m(i, j)));
+    }
+    std::fprintf(stderr, "\n");
+  }
+}
+
+// check() for the exact solutions, which reports the system and both
+// solutions before it aborts.
+template <class E>
+void check_system(bool ok, const char* what, const Matrix<E>& a, const Matrix<E>& b,
+                  const Matrix<E>& got, const Matrix<E>& want) {
+  if (ok) return;
+  std::fprintf(stderr, "mismatch: %s\n", what);
+  print("A", a);
+  print("B", b);
+  print("library", got);
+  print("exact", want);
+  std::abort();
+}
+
+// The exact solution rounded as the library rounds it: MPFR keeps the sign
+// of a value below half the least subnormal, the library gives every zero
+// result as +0.
+template <class E>
+bool rounded_same(const Matrix<E>& got, const Matrix<E>& want) {
+  if (got.nrows() != want.nrows() || got.ncols() != want.ncols()) return false;
+  for (int i = 1; i <= want.nrows(); ++i)
+    for (int j = 1; j <= want.ncols(); ++j)
+      if (!same_bits(got(i, j), want(i, j) == 0 ? E(0) : want(i, j))) return false;
+  return true;
+}
+
+// The vertical v as an n x 1 matrix, to be compared and printed as one.
+template <class E>
+Matrix<E> column(const Vector<E>& v) {
+  Matrix<E> m(v.len(), 1);
+  for (int i = 1; i <= v.len(); ++i) m(i, 1) = v(i);
+  return m;
+}
+
+// Whether rational.h can read m: every element a binary fraction.
+template <class E>
+bool finite(const Matrix<E>& m) {
+  for (int i = 1; i <= m.nrows(); ++i)
+    for (int j = 1; j <= m.ncols(); ++j)
+      if (!std::isfinite(static_cast<double>(m(i, j)))) return false;
+  return true;
+}
+
+const char kSingularSolve[] = "Attempting to solve with a singular matrix!\n";
+
+// The square a's inverse and its solutions for a vector and for a matrix of
+// two columns, read from the input after a and b, against the exact ones;
+// a singular a gives the message and zeros.
+template <class E>
+void exact_solutions(const Matrix<E>& a, Bytes& in) {
+  const int n = a.nrows();
+  Vector<E> v(n, zu::V_VERT);
+  Matrix<E> bv(n, 1), bm(n, 2);
+  for (int i = 1; i <= n; ++i) bv(i, 1) = v(i) = element<E>(in);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= 2; ++j) bm(i, j) = element<E>(in);
+  if (n == 0 || !finite(a)) return;
+  const bool regular = oracle::rank(a) == n;
+  take_errors();
+  const Matrix<E> xv = column(a.solve(v));
+  const std::string verr = take_errors();
+  const Matrix<E> xm = a.solve(bm);
+  const std::string merr = take_errors();
+  if (!regular) {
+    check_system(verr == kSingularSolve && same(xv, ref::matrix<E>(n, 1)),
+                 "solve(Vector) of a singular matrix", a, bv, xv, Matrix<E>(n, 1));
+    check_system(merr == kSingularSolve && same(xm, ref::matrix<E>(n, 2)),
+                 "solve(Matrix) of a singular matrix", a, bm, xm, Matrix<E>(n, 2));
+    return;
+  }
+  Matrix<E> want(0, 0);
+  if constexpr (!std::is_same_v<E, int>) {
+    const Matrix<E> id = rational::identity<E>(n);
+    check(rational::solve(a, id, want), "the exact inverse of a regular matrix");
+    take_errors();
+    const Matrix<E> inv = a.inv();
+    check_system(take_errors().empty() && rounded_same(inv, want), "inv against the exact inverse",
+                 a, id, inv, want);
+  }
+  if (finite(bv)) {
+    check(rational::solve(a, bv, want), "the exact solution of a regular matrix");
+    check_system(verr.empty() && rounded_same(xv, want), "solve(Vector) against the exact solution",
+                 a, bv, xv, want);
+  }
+  if (finite(bm)) {
+    check(rational::solve(a, bm, want), "the exact solution of a regular matrix");
+    check_system(merr.empty() && rounded_same(xm, want), "solve(Matrix) against the exact solution",
+                 a, bm, xm, want);
+  }
+}
+
 template <class E>
 void compare(Bytes& in) {
   const int n = in.byte() % 9, m = in.byte() % 9, p = in.byte() % 9;
@@ -116,6 +230,7 @@ void compare(Bytes& in) {
     for (int j = 1; j <= m; ++j) ra(i, j) = a(i, j) = element<E>(in);
   for (int i = 1; i <= m; ++i)
     for (int j = 1; j <= p; ++j) rb(i, j) = b(i, j) = element<E>(in);
+  if (n == m) exact_solutions(a, in);
 
   check(same(a * b, ref::product(ra, rb)), "product");
   if (n == m && n <= 7) {
