@@ -17,5 +17,6 @@ int main() {
   std::cout << b.abs() << ' ' << b.T() * b << '\n';  // 5 25
   std::cout << a.row(1) * b << '\n';                 // 18
   std::cout << 2 * b << '\n';
-  std::cout << zu::Matrix<int>{2, 3};  // two numbers are a size: 2 x 3 zeros
+  std::cout << a.solve(b).T() << '\n';  // 0.9 0.4: a x = b, correctly rounded
+  std::cout << zu::Matrix<int>{2, 3};   // two numbers are a size: 2 x 3 zeros
 }
