@@ -39,6 +39,7 @@ struct column_step {
 // so the residual r = c - a z is the sum of 4n + 1 doubles, summed in three
 // cascaded error-free sums (SumK with K = 3): off by at most
 // (u + 3 g^2) |r| + g^3 sum |terms|, g = 4(n + 1) u / (1 - 4(n + 1) u),
+// and 2u |r| more for the last two sums,
 // and by the products that may have underflowed. Four rows at a time, for
 // independent chains of additions; each row's sum in the same order
 // whatever the grouping, so the same bits. Into r the residual of column j
@@ -74,8 +75,11 @@ inline void deep_rows(const double* a, const double* cb, const double* zh, const
         add(q, fma_of(f, vl, -h));
       }
     }
+    // s1 and s2 may all but cancel, leaving s3 the whole: their sum is
+    // taken exactly first.
     for (std::size_t q = 0; q < rows; ++q) {
-      r[i0 + q] = s1[q] + (s2[q] + s3[q]);
+      const double x1 = s1[q] + s2[q], b1 = x1 - s1[q], e1 = (s1[q] - (x1 - b1)) + (s2[q] - b1);
+      r[i0 + q] = x1 + (e1 + s3[q]);
       mag[i0 + q] = t[q];
     }
   }
@@ -118,7 +122,8 @@ column_step step(const double* a, const double* y, const double* cb, double* zh,
   double wmax = 0;
   deep_residual(a, cb, zh, zl, n, m, j, r, w);
   for (std::size_t i = 0; i < n; ++i) {
-    const double err = (u + 3 * g * g) * std::fabs(r[i]) * 1.01 + g * g * g * w[i] * 1.01 + tiny;
+    const double err =
+        (3 * u + 3 * g * g) * std::fabs(r[i]) * 1.01 + g * g * g * w[i] * 1.01 + tiny;
     w[i] = (std::fabs(r[i]) + err) * (1 + 4 * u);
     wmax = w[i] > wmax ? w[i] : wmax;
   }

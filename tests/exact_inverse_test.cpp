@@ -222,6 +222,15 @@ Cases<E> integer_cases() {
   Cases<E> cases;
   cases.push_back({"zero_at_1_2", literal<E>({{2, 4, 4}, {3, -4, 2}, {-3, 3, 3}}), {{1, 2, 0}}});
   cases.push_back({"zero_at_2_3", literal<E>({{5, 3, 5}, {1, -5, 1}, {-6, 3, 4}}), {{2, 3, 0}}});
+  // A column of exact zeros but for two elements that cancel in every row
+  // of the residual but one, which its sum must not lose.
+  cases.push_back({"zeros_beside_cancelling_thirds",
+                   literal<E>({{-4, 2, -5, -5, -5},
+                               {-5, -5, -5, 3, 0},
+                               {0, -5, 0, 1, 1},
+                               {2, -5, -5, -5, -5},
+                               {-5, -5, -5, -5, -5}}),
+                   {{1, 2, 0}, {2, 2, 0}, {3, 2, 0}}});
   draw d(11);
   auto diag = [&](int i) { return (i % 2 ? 1 : -1) * (1 + i % 4); };
   cases.push_back({"lower6", make<E>(6, 6, [&](int i, int j) {
