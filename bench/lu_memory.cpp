@@ -7,8 +7,10 @@
 // each block of 1 MiB or more is listed as it is taken, with the bytes in
 // use before it.
 //
-// Usage: lu_memory [--trace] [--eigen] [N...]   (default N: 1000 3000)
-//   --eigen  only inv() and solve() beside Eigen
+// Usage: lu_memory [--trace] [--eigen] [--only REGEX] [N...]   (default N: 1000 3000)
+//   --eigen       only inv() and solve() beside Eigen
+//   --only REGEX  only the measurements whose label ("double inv", "float
+//                 solve8 eigen", ...) REGEX finds
 
 #include <malloc.h>
 
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,7 @@ namespace {
 
 std::size_t in_use = 0, peak = 0;
 bool trace = false;
+std::regex only(".*");
 
 void* noted(void* p, std::size_t asked) {
   if (p == nullptr) return p;
@@ -80,16 +84,18 @@ zu::Matrix<E> input(int n, std::uint32_t seed = 5) {
   return m;
 }
 
-// The peak above the bytes in use before f(x), and the line that reports it.
+// The peak above the bytes in use before f(x), and the line that reports
+// it; -1 for a measurement left out.
 template <class X, class F>
-double measure(const char* what, int n, const X& x, F f) {
+double measure(const std::string& what, int n, const X& x, F f) {
+  if (!std::regex_search(what, only)) return -1;
   const std::size_t base = in_use;
   peak = in_use;
-  if (trace) std::fprintf(stderr, "%s %d:\n", what, n);
+  if (trace) std::fprintf(stderr, "%s %d:\n", what.c_str(), n);
   f(x);
   const double above = static_cast<double>(peak - base);
   const double matrix = static_cast<double>(sizeof(typename X::Scalar)) * n * n;
-  std::printf("%-18s N = %4d  peak %8.1f MiB above A  (%.2f times A's %.1f MiB)\n", what, n,
+  std::printf("%-18s N = %4d  peak %8.1f MiB above A  (%.2f times A's %.1f MiB)\n", what.c_str(), n,
               above / (1 << 20), above / matrix, matrix / (1 << 20));
   return above;
 }
@@ -127,25 +133,29 @@ void against_eigen(const char* type, int n) {
     for (int j = 1; j <= kSides; ++j) p.b(i - 1, j - 1) = z.b(i, j);
   }
   const std::string t = type;
-  const double inv = measure((t + " inv").c_str(), n, z, [](const Zu<E>& x) { (void)x.a.inv(); });
-  const double inv_eigen = measure((t + " inv eigen").c_str(), n, p, [](const Peer<E>& x) {
+  const double inv = measure(t + " inv", n, z, [](const Zu<E>& x) { (void)x.a.inv(); });
+  const double inv_eigen = measure(t + " inv eigen", n, p, [](const Peer<E>& x) {
     const typename Peer<E>::M r = x.a.partialPivLu().inverse();
     (void)r;
   });
-  const double solve =
-      measure((t + " solve").c_str(), n, z, [](const Zu<E>& x) { (void)x.a.solve(x.v); });
-  const double solve_eigen = measure((t + " solve eigen").c_str(), n, p, [](const Peer<E>& x) {
+  const double solve = measure(t + " solve", n, z, [](const Zu<E>& x) { (void)x.a.solve(x.v); });
+  const double solve_eigen = measure(t + " solve eigen", n, p, [](const Peer<E>& x) {
     const Eigen::Matrix<E, Eigen::Dynamic, 1> r = x.a.partialPivLu().solve(x.v);
     (void)r;
   });
-  const double solve8 =
-      measure((t + " solve8").c_str(), n, z, [](const Zu<E>& x) { (void)x.a.solve(x.b); });
-  const double solve8_eigen = measure((t + " solve8 eigen").c_str(), n, p, [](const Peer<E>& x) {
+  const double solve8 = measure(t + " solve8", n, z, [](const Zu<E>& x) { (void)x.a.solve(x.b); });
+  const double solve8_eigen = measure(t + " solve8 eigen", n, p, [](const Peer<E>& x) {
     const typename Peer<E>::M r = x.a.partialPivLu().solve(x.b);
     (void)r;
   });
-  std::printf("%-18s N = %4d  zumatrix / Eigen: inv %.2f, solve %.2f, solve8 %.2f\n", type, n,
-              inv / inv_eigen, solve / solve_eigen, solve8 / solve8_eigen);
+  const auto ratio = [](double zu, double eigen) {
+    char r[32] = "-";
+    if (zu >= 0 && eigen > 0) std::snprintf(r, sizeof r, "%.2f", zu / eigen);
+    return std::string(r);
+  };
+  std::printf("%-18s N = %4d  zumatrix / Eigen: inv %s, solve %s, solve8 %s\n", type, n,
+              ratio(inv, inv_eigen).c_str(), ratio(solve, solve_eigen).c_str(),
+              ratio(solve8, solve8_eigen).c_str());
 }
 
 }  // namespace
@@ -158,6 +168,8 @@ int main(int argc, char** argv) {
       trace = true;
     else if (std::strcmp(argv[i], "--eigen") == 0)
       eigen_only = true;
+    else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+      only = std::regex(argv[++i]);
     else
       sizes.push_back(std::atoi(argv[i]));
   }
