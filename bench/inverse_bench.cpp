@@ -1,7 +1,8 @@
 // The inverse and the solution of linear systems beside OpenBLAS's LAPACK
 // (getrf with getri or getrs, through LAPACKE) and Eigen's PartialPivLU
 // built for the machine; on one core, and on several in the *_cores cases,
-// which bench/inverse_threads.sh runs with both libraries' threads set.
+// which bench/inverse_threads.sh runs with both libraries' threads set. The
+// LAPACK cases are built only where LAPACKE and OpenBLAS are found.
 //
 // LAPACK works on column-major arrays; zumatrix's rows read column by
 // column are A^T, and getri of A^T gives (A^-1)^T, whose columns are the
@@ -192,9 +193,9 @@ void sizes(benchmark::internal::Benchmark* b) {
   for (int n : {10, 30, 90, 200, 500, 1000}) b->Arg(n);
 }
 
-// The double inv() of these inputs leaves most columns to the exact
-// solution modulo primes from N = 200 on (0.3 s there, 100 s at N = 500), so
-// its larger sizes would hold up the whole run; LAPACK's side keeps them.
+// The double inv() of these inputs spends its time in the exact solution
+// modulo primes from N = 200 on (0.27 s there, 105 s at N = 500), so its
+// larger sizes would hold up the whole run; LAPACK's side keeps them.
 void double_inv_sizes(benchmark::internal::Benchmark* b) {
   for (int n : {10, 30, 90, 200}) b->Arg(n);
 }

@@ -19,7 +19,7 @@ SCALE = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 PRODUCTS = {"product": "float", "product_double": "double", "product_cores": "float",
             "product_int": None}
 # Peers that come prebuilt: their code is the same in both builds.
-PREBUILT = ("openblas", "flint")
+PREBUILT = ("openblas", "lapack", "flint")
 CONTEXT = ("openblas", "openblas_core", "openblas_config", "openblas_threads", "lapack", "flint",
            "zumatrix_threads")
 
