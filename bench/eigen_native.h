@@ -13,6 +13,9 @@ namespace bench::native {
 // c = a b for n x n column-major blocks.
 ZU_NATIVE_API void product(int n, const float* a, const float* b, float* c);
 ZU_NATIVE_API void product(int n, const double* a, const double* b, double* c);
+// r = a^-1 through PartialPivLU for n x n column-major blocks.
+ZU_NATIVE_API void inverse(int n, const float* a, float* r);
+ZU_NATIVE_API void inverse(int n, const double* a, double* r);
 
 }  // namespace bench::native
 

@@ -19,8 +19,9 @@ SCALE = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 PRODUCTS = {"product": "float", "product_double": "double", "product_cores": "float",
             "product_int": None}
 # Peers that come prebuilt: their code is the same in both builds.
-PREBUILT = ("openblas", "flint")
-CONTEXT = ("openblas", "openblas_core", "openblas_threads", "flint")
+PREBUILT = ("openblas", "lapack", "flint")
+CONTEXT = ("openblas", "openblas_core", "openblas_config", "openblas_threads", "lapack", "flint",
+           "zumatrix_threads")
 
 
 def load(build):
@@ -64,7 +65,13 @@ def table(levels, runs):
     ctx = first[3]
     if "openblas" in ctx:
         print(f"OpenBLAS {ctx['openblas'].strip()}, kernel {ctx.get('openblas_core', '?')}, "
-              f"{ctx.get('openblas_threads', '?')} thread(s)")
+              f"{ctx.get('openblas_threads', '?')} thread(s) but in the *_cores cases")
+        if "openblas_config" in ctx:
+            print(f"OpenBLAS config {ctx['openblas_config'].strip()}")
+    if "lapack" in ctx:
+        print(f"LAPACK (getrf, getri, getrs) from {ctx['lapack']}")
+    if "zumatrix_threads" in ctx:
+        print(f"ZUMATRIX_THREADS {ctx['zumatrix_threads']}")
     if "flint" in ctx:
         print(f"FLINT {ctx['flint']}")
     for t in ("float", "double"):
