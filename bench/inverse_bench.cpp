@@ -193,13 +193,6 @@ void sizes(benchmark::internal::Benchmark* b) {
   for (int n : {10, 30, 90, 200, 500, 1000}) b->Arg(n);
 }
 
-// The double inv() of these inputs spends its time in the exact solution
-// modulo primes from N = 200 on (0.27 s there, 105 s at N = 500), so its
-// larger sizes would hold up the whole run; LAPACK's side keeps them.
-void double_inv_sizes(benchmark::internal::Benchmark* b) {
-  for (int n : {10, 30, 90, 200}) b->Arg(n);
-}
-
 void large(benchmark::internal::Benchmark* b) {
   for (int n : {1000, 2000}) b->Arg(n)->UseRealTime();
 }
@@ -217,13 +210,14 @@ void lapack_solve_sides_double(benchmark::State& state) {
 
 BENCHMARK(zu_inv<float>)->Name("inv_float/zu")->Apply(sizes);
 BENCHMARK(native_inv<float>)->Name("inv_float/eigen_native")->Apply(sizes);
-BENCHMARK(zu_inv<double>)->Name("inv_double/zu")->Apply(double_inv_sizes);
+BENCHMARK(zu_inv<double>)->Name("inv_double/zu")->Apply(sizes);
 BENCHMARK(native_inv<double>)->Name("inv_double/eigen_native")->Apply(sizes);
 BENCHMARK(zu_solve<float>)->Name("solve_float/zu")->Apply(sizes);
 BENCHMARK(zu_solve_sides<float>)->Name("solve8_float/zu")->Apply(sizes);
 BENCHMARK(zu_solve<double>)->Name("solve_double/zu")->Apply(sizes);
 BENCHMARK(zu_solve_sides<double>)->Name("solve8_double/zu")->Apply(sizes);
 BENCHMARK(zu_inv_cores<float>)->Name("inv_cores_float/zu")->Apply(large);
+BENCHMARK(zu_inv_cores<double>)->Name("inv_cores_double/zu")->Apply(large);
 #ifdef ZUMATRIX_BENCH_LAPACKE
 BENCHMARK(lapack_inv<float>)->Name("inv_float/lapack")->Apply(sizes);
 BENCHMARK(lapack_inv<double>)->Name("inv_double/lapack")->Apply(sizes);

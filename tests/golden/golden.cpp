@@ -325,6 +325,7 @@ void one_case(writer& w, kind k, int n, std::uint64_t seed) {
   w.mat("canon c.T", c.T().canon());
   const zu::Matrix<E> inv = a.inv();
   w.mat("inv", inv);
+  w.mat("solve c", a.solve(c));
   if (n <= 4) {
     w.text("step text", text_of(st));
     w.text("inv text", text_of(inv));
