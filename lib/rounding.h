@@ -6,9 +6,31 @@
 #define ZUMATRIX_ROUNDING_H
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace zu::detail {
+
+// 2^e for any e: 0 below the subnormals, an infinity above the range.
+inline double power_of_two(int e) {
+  if (e > 1023) return std::numeric_limits<double>::infinity();
+  if (e < -1074) return 0;
+  const std::uint64_t u = e >= -1022 ? static_cast<std::uint64_t>(e + 1023) << 52
+                                     : std::uint64_t{1} << (e + 1074);
+  double x;
+  std::memcpy(&x, &u, sizeof x);
+  return x;
+}
+
+// The exponent of a finite nonzero x: 2^e <= |x| < 2^(e + 1).
+inline int binade(double x) {
+  std::uint64_t u;
+  std::memcpy(&u, &x, sizeof u);
+  const int biased = static_cast<int>((u >> 52) & 0x7ff);
+  if (biased != 0) return biased - 1023;
+  return 63 - __builtin_clzll(u & ((std::uint64_t{1} << 52) - 1)) - 1074;
+}
 
 // Whether every real in ([x + lo - e, x + lo + e]) 2^s rounds to the same E,
 // to nearest with ties to even and a zero result taken as +0; that E goes
@@ -25,28 +47,30 @@ bool decide(double x, double lo, double e, int s, E& out) {
   constexpr double up = 1 + 0x1p-50, down = 1 - 0x1p-50;
   if (!(std::isfinite(x) && std::isfinite(lo) && e >= 0 && e <= lim::max())) return false;
   const double hi = (std::fabs(x) + std::fabs(lo) + e) * up;
-  if (hi < std::ldexp(1.0, sub - 1 - s)) {
+  if (hi < power_of_two(sub - 1 - s)) {
     out = E(0);
     return true;
   }
   const double low = (std::fabs(x) - std::fabs(lo) - e) * down;
   if (!(low > 0)) return false;
   const double sign = x < 0 ? -1 : 1;
-  const double overflow = std::ldexp(2 - std::ldexp(1.0, -P), emax - s);
+  const double overflow = (2 - power_of_two(-P)) * power_of_two(emax - s);
   if (low >= overflow) {
     out = static_cast<E>(sign * lim::infinity());
     return true;
   }
-  const int bx = std::ilogb(x);
-  if (hi >= overflow || hi >= std::ldexp(1.0, bx + 1)) return false;
+  const int bx = binade(x);
+  if (hi >= overflow || hi >= power_of_two(bx + 1)) return false;
   const int qe = std::max(bx + s - (P - 1), sub);
-  if (qe != sub && low < std::ldexp(1.0, bx)) return false;
-  const double q = std::ldexp(1.0, qe - s);
+  if (qe != sub && low < power_of_two(bx)) return false;
+  const double q = power_of_two(qe - s);
   if (!(q >= std::numeric_limits<double>::min())) return false;
   // x / q and lo / q are exact (but for a lo far below q's ulp), and so is
   // the difference of t and its nearest integer.
+  // Below 2^52, adding and taking away 2^52 rounds t to an integer, ties
+  // to even; from there on t is one.
   const double t = std::fabs(x) / q;
-  double i = std::nearbyint(t);
+  double i = t < 0x1p52 ? (t + 0x1p52) - 0x1p52 : t;
   double f = (t - i) + (x < 0 ? -lo : lo) / q;
   if (f >= 0.5) {
     i += 1;
@@ -57,7 +81,7 @@ bool decide(double x, double lo, double e, int s, E& out) {
   }
   const double slack = e / q * up + std::fabs(f) * 0x1p-52 + 0x1p-1000;
   if (!(std::fabs(f) + slack < 0.5)) return false;
-  out = i == 0 ? E(0) : static_cast<E>(sign * std::ldexp(i, qe));
+  out = i == 0 ? E(0) : static_cast<E>(sign * (i * power_of_two(qe)));
   return true;
 }
 

@@ -199,7 +199,7 @@ void solve_fp(const E* a, int n, const E* c, std::size_t m, E* x) {
   bool finite = f.finite();
   for (std::size_t i = 0; i < un; ++i)
     for (std::size_t j = 0; j < m; ++j) {
-      const double v = static_cast<double>(c[i * m + j]);
+      const auto v = static_cast<double>(c[i * m + j]);
       const double s = col_exp == nullptr ? v : std::ldexp(v, col_exp[i]);
       cb[i * m + j] = s;
       finite &= std::isfinite(v);
