@@ -89,14 +89,16 @@ void inverse_lu(const E* d, int n, E* out) {
   }
   const double* a = f.rebalance(d);
   refined r;
+  buffer<double> lo;
   if constexpr (std::is_same_v<E, float>)
     r = refine_for_float(a, x.get(), n, out);
   else
-    r = refine_for_double(a, x.get(), n, f.inverse_rows(), f.inverse_cols(), out);
+    r = refine_for_double(a, x.get(), lo.take(nn, kMatrixNoMemory), n, f.inverse_rows(),
+                          f.inverse_cols(), out);
   if (!r.open.empty()) {
     buffer<double> zh(un * r.open.size(), kMatrixNoMemory), zl(un * r.open.size(), kMatrixNoMemory);
     const std::size_t stride = r.open.size();
-    r.open = prove_inverse(a, x.get(), n, r.error_norm, r.open.data(), r.open.size(),
+    r.open = prove_inverse(a, x.get(), lo.get(), n, r.error_norm, r.open.data(), r.open.size(),
                            f.inverse_rows(), f.inverse_cols(), out, zh.get(), zl.get());
     if (!r.open.empty()) prove_deep(a, x.get(), n, r, f, zh.get(), zl.get(), stride, out);
   }

@@ -31,8 +31,8 @@ void magnitudes(const double* v, std::size_t count, double* to) {
 }  // namespace
 
 template <class E>
-work_vector<std::size_t> prove_inverse(const double* a, const double* x, int n, double eps,
-                                       const std::size_t* cols, std::size_t count,
+work_vector<std::size_t> prove_inverse(const double* a, const double* x, const double* lo0, int n,
+                                       double eps, const std::size_t* cols, std::size_t count,
                                        const int* row_exp, const int* col_exp, E* out, double* fh,
                                        double* fl) {
   const auto un = static_cast<std::size_t>(n);
@@ -58,21 +58,22 @@ work_vector<std::size_t> prove_inverse(const double* a, const double* x, int n, 
   for (std::size_t i = 0; i < un; ++i)
     for (std::size_t q = 0; q < count; ++q) {
       zh[i * count + q] = x[i * un + cols[q]];
-      zl[i * count + q] = 0;
+      zl[i * count + q] = lo0 == nullptr ? 0 : lo0[i * un + cols[q]];
     }
   work_vector<double> before(count, HUGE_VAL);
   work_vector<std::size_t> failed;
   for (int step = 0; step < kMaxSteps && !open.empty(); ++step) {
     const std::size_t m = open.size();
-    if (step > 0) product<double>(a, zl.get(), lo.get(), un, un, m);
-    residual({a, zh.get(), step > 0 ? lo.get() : nullptr, r.get(), un, m, open.data()});
+    const bool with_lo = step > 0 || lo0 != nullptr;
+    if (with_lo) product<double>(a, zl.get(), lo.get(), un, un, m);
+    residual({a, zh.get(), with_lo ? lo.get() : nullptr, r.get(), un, m, open.data()});
     magnitudes(zh.get(), un * m, t.get());
     product<double>(abs_a.get(), t.get(), p.get(), un, un, m);
     for (std::size_t q = 0; q < m; ++q) wmax[q] = 0;
     for (std::size_t i = 0; i < un; ++i)
       for (std::size_t q = 0; q < m; ++q) {
         const std::size_t k = i * m + q;
-        const double l = step > 0 ? std::fabs(lo[k]) : 0;
+        const double l = with_lo ? std::fabs(lo[k]) : 0;
         const double err = 2 * u * std::fabs(r[k]) + k2 * (1 + p[k] * grow + l) * 1.01 +
                            dn * u * u * p[k] * 1.01 + tiny;
         t[k] = (std::fabs(r[k]) + err) * (1 + 4 * u);
@@ -138,11 +139,11 @@ work_vector<std::size_t> prove_inverse(const double* a, const double* x, int n, 
   return failed;
 }
 
-template work_vector<std::size_t> prove_inverse(const double*, const double*, int, double,
-                                                const std::size_t*, std::size_t, const int*,
+template work_vector<std::size_t> prove_inverse(const double*, const double*, const double*, int,
+                                                double, const std::size_t*, std::size_t, const int*,
                                                 const int*, float*, double*, double*);
-template work_vector<std::size_t> prove_inverse(const double*, const double*, int, double,
-                                                const std::size_t*, std::size_t, const int*,
+template work_vector<std::size_t> prove_inverse(const double*, const double*, const double*, int,
+                                                double, const std::size_t*, std::size_t, const int*,
                                                 const int*, double*, double*, double*);
 
 }  // namespace zu::detail

@@ -321,11 +321,9 @@ refined refine_for_float(const double* a, double* x, int n, float* out) {
   return {{o.cols.get(), o.cols.get() + o.m}, o.norm, error_norm(o, x, un)};
 }
 
-refined refine_for_double(const double* a, double* x, int n, const int* row_exp, const int* col_exp,
-                          double* out) {
+refined refine_for_double(const double* a, double* x, double* lo, int n, const int* row_exp,
+                          const int* col_exp, double* out) {
   const auto un = static_cast<std::size_t>(n);
-  const std::size_t nn = area(n, n);
-  buffer<double> lo(nn, kMatrixNoMemory);
   auto apply = [&](const double* d, const open_columns& o) {
     for (std::size_t i = 0; i < un; ++i)
       for (std::size_t j = 0; j < o.m; ++j) {
@@ -347,14 +345,14 @@ refined refine_for_double(const double* a, double* x, int n, const int* row_exp,
   };
   auto settles = [&](double b, double dmax, double xmax) {
     const double e = off(b, dmax, xmax);
-    const double* l = lo.get();
+    const double* l = lo;
     return [=](std::size_t k) {
       const int s = row_exp == nullptr ? 0 : row_exp[k / un] + col_exp[k % un];
       return decide(x[k], l[k], e, s, out[k]);
     };
   };
   open_columns o(un);
-  steps(a, x, lo.get(), n, o, apply, settles, off);
+  steps(a, x, lo, n, o, apply, settles, off);
   return {{o.cols.get(), o.cols.get() + o.m}, o.norm, error_norm(o, x, un)};
 }
 
