@@ -9,6 +9,7 @@
 // is too poor for the bound, are solved exactly.
 #include "solve_fp.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -22,6 +23,7 @@
 #include "refine.h"
 #include "rounding.h"
 #include "solve_exact.h"
+#include "threads.h"
 
 namespace zu::detail {
 
@@ -161,23 +163,39 @@ work_vector<std::size_t> prove_columns(const double* a, const double* y, double 
                                        const double* cb, double* zh, double* zl, std::size_t n,
                                        std::size_t m, const int* row_exp, const int* col_exp,
                                        E* x) {
-  work_vector<std::size_t> open;
-  work_vector<double> r(n), w(n);
-  for (std::size_t j = 0; j < m; ++j) {
-    bool done = false;
-    if (std::isfinite(eps)) {
-      const int sc = col_exp == nullptr ? 0 : col_exp[j];
-      double before = HUGE_VAL;
-      for (int k = 0; k < kMaxSteps && !done; ++k) {
-        const column_step s =
-            step(a, y, cb, zh, zl, n, m, j, eps, row_exp, sc, x, r.data(), w.data());
-        done = s.done;
-        if (!done && !(s.correction < before)) break;
-        before = s.correction;
+  // The columns are independent: on several threads where there is work
+  // enough, each its own share of columns and scratch, the same bits.
+  const std::size_t work = n * n * m;
+  const unsigned parts = work < (std::size_t{1} << 18)
+                             ? 1u
+                             : static_cast<unsigned>(std::min<std::size_t>(thread_count(), m));
+  work_vector<double> scratch(2 * n * parts);
+  work_vector<unsigned char> proven(m, 0);
+  auto part = [&](unsigned t) {
+    double* r = scratch.data() + 2 * n * t;
+    double* w = r + n;
+    for (std::size_t j = m * t / parts; j < m * (t + 1) / parts; ++j) {
+      bool done = false;
+      if (std::isfinite(eps)) {
+        const int sc = col_exp == nullptr ? 0 : col_exp[j];
+        double before = HUGE_VAL;
+        for (int k = 0; k < kMaxSteps && !done; ++k) {
+          const column_step s = step(a, y, cb, zh, zl, n, m, j, eps, row_exp, sc, x, r, w);
+          done = s.done;
+          if (!done && !(s.correction < before)) break;
+          before = s.correction;
+        }
       }
+      proven[j] = static_cast<unsigned char>(done);
     }
-    if (!done) open.push_back(j);
-  }
+  };
+  if (parts == 1)
+    part(0);
+  else
+    on_threads(parts, part);
+  work_vector<std::size_t> open;
+  for (std::size_t j = 0; j < m; ++j)
+    if (proven[j] == 0) open.push_back(j);
   return open;
 }
 
