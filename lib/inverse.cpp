@@ -17,7 +17,6 @@
 #include "reduce.h"
 #include "refine.h"
 #include "solve_exact.h"
-#include "solve_fp.h"
 #include "zumatrix.h"
 
 namespace zu {
@@ -25,44 +24,6 @@ namespace zu {
 namespace detail {
 
 namespace {
-
-// The few columns left after prove_inverse(), whose elements lie too near
-// a rounding boundary for a residual in twice double's precision: solved
-// one by one with a residual in three times double's (solve_fp.h), from
-// their approximations fh + fl (columns of rows of `stride`). Leaves in
-// r.open the columns still open.
-template <class E>
-void prove_deep(const double* a, const double* x, int n, refined& r, const lu& f, const double* fh,
-                const double* fl, std::size_t stride, E* out) {
-  const auto un = static_cast<std::size_t>(n);
-  const std::size_t g = r.open.size(), ng = un * g;
-  buffer<double> cb(ng, kMatrixNoMemory), zh(ng, kMatrixNoMemory), zl(ng, kMatrixNoMemory);
-  buffer<E> got(ng, kMatrixNoMemory);
-  work_vector<int> shift(g, 0);
-  for (std::size_t q = 0; q < g; ++q) {
-    const std::size_t j = r.open[q];
-    if (f.inverse_cols() != nullptr) shift[q] = f.inverse_cols()[j];
-    for (std::size_t i = 0; i < un; ++i) {
-      cb[i * g + q] = i == j ? 1 : 0;
-      zh[i * g + q] = fh[i * stride + q];
-      zl[i * g + q] = fl[i * stride + q];
-    }
-  }
-  const work_vector<std::size_t> left =
-      prove_columns(a, x, r.error_norm, cb.get(), zh.get(), zl.get(), un, g, f.inverse_rows(),
-                    shift.data(), got.get());
-  work_vector<unsigned char> still(g, 0);
-  for (std::size_t q : left) still[q] = 1;
-  work_vector<std::size_t> open;
-  for (std::size_t q = 0; q < g; ++q) {
-    if (still[q] != 0) {
-      open.push_back(r.open[q]);
-      continue;
-    }
-    for (std::size_t i = 0; i < un; ++i) out[i * un + r.open[q]] = got[i * g + q];
-  }
-  r.open = open;
-}
 
 // The inverse of the n x n regular matrix d: LU with partial pivoting in
 // double, then refinement (refine.h) of the balanced matrix's inverse,
@@ -95,13 +56,9 @@ void inverse_lu(const E* d, int n, E* out) {
   else
     r = refine_for_double(a, x.get(), lo.take(nn, kMatrixNoMemory), n, f.inverse_rows(),
                           f.inverse_cols(), out);
-  if (!r.open.empty()) {
-    buffer<double> zh(un * r.open.size(), kMatrixNoMemory), zl(un * r.open.size(), kMatrixNoMemory);
-    const std::size_t stride = r.open.size();
+  if (!r.open.empty())
     r.open = prove_inverse(a, x.get(), lo.get(), n, r.error_norm, r.open.data(), r.open.size(),
-                           f.inverse_rows(), f.inverse_cols(), out, zh.get(), zl.get());
-    if (!r.open.empty()) prove_deep(a, x.get(), n, r, f, zh.get(), zl.get(), stride, out);
-  }
+                           f.inverse_rows(), f.inverse_cols(), out);
   if (!r.open.empty())
     solve_exact(d, n, static_cast<const E*>(nullptr), un, r.open.data(), r.open.size(), out);
 }

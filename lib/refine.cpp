@@ -278,6 +278,10 @@ void steps(const double* a, double* x, const double* lo, int n, open_columns& o,
     }
     o.m = left;
     if (left == 0) return;
+    // Once the correction is below the bound, which further steps cannot
+    // bring under its floor, the open columns are left to the element-wise
+    // proof.
+    if (size <= o.last) return;
   }
 }
 

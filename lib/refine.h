@@ -82,16 +82,13 @@ refined refine_for_double(const double* a, double* x, double* lo, int n, const i
 // Of the count columns cols of A^-1 that the refinement left open, those
 // proven element by element from x (its approximate inverse, with
 // ||A^-1 - x|| <= eps in the row-sum norm; x + lo the refined one, lo null
-// for zeros) by further steps on each column
-// alone, each element into out (n x n) once it rounds to one E at the
-// scale 2^(row_exp[i] + col_exp[j]) (either null for 0). Returns the
-// columns still not proven, their best approximations as double-doubles
-// in the first columns of fh + fl (n x count, in the order returned).
+// for zeros) by further steps on those columns alone, each element into
+// out (n x n) once it rounds to one E at the scale 2^(row_exp[i] +
+// col_exp[j]) (either null for 0). Returns the columns still not proven.
 template <class E>
 work_vector<std::size_t> prove_inverse(const double* a, const double* x, const double* lo, int n,
                                        double eps, const std::size_t* cols, std::size_t count,
-                                       const int* row_exp, const int* col_exp, E* out, double* fh,
-                                       double* fl);
+                                       const int* row_exp, const int* col_exp, E* out);
 
 }  // namespace zu::detail
 

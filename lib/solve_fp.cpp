@@ -25,6 +25,10 @@
 #include "solve_exact.h"
 #include "threads.h"
 
+#ifdef ZU_X86_KERNELS
+#include "intrinsics.h"
+#endif
+
 namespace zu::detail {
 
 namespace {
@@ -41,75 +45,138 @@ struct column_step {
 // so the residual r = c - a z is the sum of 4n + 1 doubles, summed in three
 // cascaded error-free sums (SumK with K = 3): off by at most
 // (u + 3 g^2) |r| + g^3 sum |terms|, g = 4(n + 1) u / (1 - 4(n + 1) u),
-// and 2u |r| more for the last two sums,
-// and by the products that may have underflowed. Four rows at a time, for
-// independent chains of additions; each row's sum in the same order
-// whatever the grouping, so the same bits. Into r the residual of column j
-// and into mag each row's sum of magnitudes.
-template <class Fma>
-inline void deep_rows(const double* a, const double* cb, const double* zh, const double* zl,
-                      std::size_t n, std::size_t m, std::size_t j, double* r, double* mag,
-                      Fma fma_of) {
-  constexpr std::size_t kRows = 4;
-  for (std::size_t i0 = 0; i0 < n; i0 += kRows) {
-    const std::size_t rows = n - i0 < kRows ? n - i0 : kRows;
-    double s1[kRows] = {}, s2[kRows] = {}, s3[kRows] = {}, t[kRows] = {};
-    for (std::size_t q = 0; q < rows; ++q) {
-      s1[q] = cb[(i0 + q) * m + j];
-      t[q] = std::fabs(s1[q]);
-    }
-    const auto add = [&](std::size_t q, double v) {
-      const double x1 = s1[q] + v, b1 = x1 - s1[q], e1 = (s1[q] - (x1 - b1)) + (v - b1);
-      s1[q] = x1;
-      const double x2 = s2[q] + e1, b2 = x2 - s2[q], e2 = (s2[q] - (x2 - b2)) + (e1 - b2);
-      s2[q] = x2;
-      s3[q] += e2;
-      t[q] += std::fabs(v);
-    };
-    for (std::size_t k = 0; k < n; ++k) {
-      const double vh = zh[k * m + j], vl = zl[k * m + j];
-      for (std::size_t q = 0; q < rows; ++q) {
-        const double f = -a[(i0 + q) * n + k];
-        const double p = f * vh, h = f * vl;
-        add(q, p);
-        add(q, fma_of(f, vh, -p));
-        add(q, h);
-        add(q, fma_of(f, vl, -h));
+// and 2u |r| more for the last two sums, and by the products that may have
+// underflowed. kLanes columns at a time, whose independent chains of
+// additions the compiler can put in vector lanes; each element's sum in
+// the same order whatever the grouping, so the same bits.
+constexpr std::size_t kLanes = 8;
+
+// Row i's sums for `lanes` columns from c0 on; L, the count when known at
+// compile time (0 otherwise), lets the compiler unroll the lanes.
+template <std::size_t L, class Fma>
+inline void deep_lanes(const double* row, const double* cb, const double* zh, const double* zl,
+                       std::size_t n, std::size_t stride, std::size_t i, std::size_t c0,
+                       std::size_t lanes, std::size_t count, double* r, double* mag, Fma fma_of) {
+  const std::size_t w = L != 0 ? L : lanes;
+  double s1[kLanes] = {}, s2[kLanes] = {}, s3[kLanes] = {}, t[kLanes] = {};
+  for (std::size_t q = 0; q < w; ++q) {
+    s1[q] = cb[i * stride + c0 + q];
+    t[q] = std::fabs(s1[q]);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    const double f = -row[k];
+    const double* vh = zh + k * stride + c0;
+    const double* vl = zl + k * stride + c0;
+    for (std::size_t q = 0; q < w; ++q) {
+      const double p = f * vh[q], h = f * vl[q];
+      const double terms[4] = {p, fma_of(f, vh[q], -p), h, fma_of(f, vl[q], -h)};
+      for (double v : terms) {
+        const double x1 = s1[q] + v, b1 = x1 - s1[q], e1 = (s1[q] - (x1 - b1)) + (v - b1);
+        s1[q] = x1;
+        const double x2 = s2[q] + e1, b2 = x2 - s2[q], e2 = (s2[q] - (x2 - b2)) + (e1 - b2);
+        s2[q] = x2;
+        s3[q] += e2;
+        t[q] += std::fabs(v);
       }
     }
-    // s1 and s2 may all but cancel, leaving s3 the whole: their sum is
-    // taken exactly first.
-    for (std::size_t q = 0; q < rows; ++q) {
-      const double x1 = s1[q] + s2[q], b1 = x1 - s1[q], e1 = (s1[q] - (x1 - b1)) + (s2[q] - b1);
-      r[i0 + q] = x1 + (e1 + s3[q]);
-      mag[i0 + q] = t[q];
-    }
+  }
+  // s1 and s2 may all but cancel, leaving s3 the whole: their sum is taken
+  // exactly first.
+  for (std::size_t q = 0; q < w; ++q) {
+    const double x1 = s1[q] + s2[q], b1 = x1 - s1[q];
+    const double e1 = (s1[q] - (x1 - b1)) + (s2[q] - b1);
+    r[i * count + c0 + q] = x1 + (e1 + s3[q]);
+    mag[i * count + c0 + q] = t[q];
+  }
+}
+
+template <class Fma>
+inline void deep_block_of(const double* a, const double* cb, const double* zh, const double* zl,
+                          std::size_t n, std::size_t stride, std::size_t count, double* r,
+                          double* mag, Fma fma_of) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const double* row = a + i * n;
+    std::size_t c0 = 0;
+    for (; c0 + kLanes <= count; c0 += kLanes)
+      deep_lanes<kLanes>(row, cb, zh, zl, n, stride, i, c0, kLanes, count, r, mag, fma_of);
+    if (c0 < count)
+      deep_lanes<0>(row, cb, zh, zl, n, stride, i, c0, count - c0, count, r, mag, fma_of);
   }
 }
 
 #ifdef ZU_X86_KERNELS
-__attribute__((target("avx2,fma"))) void deep_rows_fma(const double* a, const double* cb,
-                                                       const double* zh, const double* zl,
-                                                       std::size_t n, std::size_t m, std::size_t j,
-                                                       double* r, double* mag) {
-  deep_rows(a, cb, zh, zl, n, m, j, r, mag,
-            [](double x, double y, double z) { return __builtin_fma(x, y, z); });
+// The same sums, four columns to a vector: lane by lane the operations of
+// deep_lanes(), so the same bits.
+#define ZU_DEEP_AVX2 __attribute__((target("avx2,fma")))
+struct three_sums {
+  __m256d s1, s2, s3, t;
+};
+ZU_DEEP_AVX2 inline void deep_add(three_sums& v, __m256d x) {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d x1 = _mm256_add_pd(v.s1, x), b1 = _mm256_sub_pd(x1, v.s1);
+  const __m256d e1 =
+      _mm256_add_pd(_mm256_sub_pd(v.s1, _mm256_sub_pd(x1, b1)), _mm256_sub_pd(x, b1));
+  v.s1 = x1;
+  const __m256d x2 = _mm256_add_pd(v.s2, e1), b2 = _mm256_sub_pd(x2, v.s2);
+  const __m256d e2 =
+      _mm256_add_pd(_mm256_sub_pd(v.s2, _mm256_sub_pd(x2, b2)), _mm256_sub_pd(e1, b2));
+  v.s2 = x2;
+  v.s3 = _mm256_add_pd(v.s3, e2);
+  v.t = _mm256_add_pd(v.t, _mm256_andnot_pd(sign, x));
 }
+
+ZU_DEEP_AVX2 void deep_block_fma(const double* a, const double* cb, const double* zh,
+                                 const double* zl, std::size_t n, std::size_t stride,
+                                 std::size_t count, double* r, double* mag) {
+  constexpr std::size_t kWide = 4;
+  const auto fma_of = [](double x, double y, double z) { return __builtin_fma(x, y, z); };
+  for (std::size_t i = 0; i < n; ++i) {
+    const double* row = a + i * n;
+    std::size_t c0 = 0;
+    for (; c0 + kWide <= count; c0 += kWide) {
+      const __m256d c = _mm256_loadu_pd(cb + i * stride + c0);
+      three_sums v{c, _mm256_setzero_pd(), _mm256_setzero_pd(),
+                   _mm256_andnot_pd(_mm256_set1_pd(-0.0), c)};
+      for (std::size_t k = 0; k < n; ++k) {
+        const __m256d f = _mm256_set1_pd(-row[k]);
+        const __m256d vh = _mm256_loadu_pd(zh + k * stride + c0);
+        const __m256d vl = _mm256_loadu_pd(zl + k * stride + c0);
+        const __m256d p = _mm256_mul_pd(f, vh), h = _mm256_mul_pd(f, vl);
+        deep_add(v, p);
+        deep_add(v, _mm256_fmsub_pd(f, vh, p));
+        deep_add(v, h);
+        deep_add(v, _mm256_fmsub_pd(f, vl, h));
+      }
+      const __m256d x1 = _mm256_add_pd(v.s1, v.s2), b1 = _mm256_sub_pd(x1, v.s1);
+      const __m256d e1 =
+          _mm256_add_pd(_mm256_sub_pd(v.s1, _mm256_sub_pd(x1, b1)), _mm256_sub_pd(v.s2, b1));
+      _mm256_storeu_pd(r + i * count + c0, _mm256_add_pd(x1, _mm256_add_pd(e1, v.s3)));
+      _mm256_storeu_pd(mag + i * count + c0, v.t);
+    }
+    if (c0 < count)
+      deep_lanes<0>(row, cb, zh, zl, n, stride, i, c0, count - c0, count, r, mag, fma_of);
+  }
+}
+#undef ZU_DEEP_AVX2
 #endif
+
+}  // namespace
 
 // The instruction where the machine has one (the same bits: both are the
 // exact product's error).
 void deep_residual(const double* a, const double* cb, const double* zh, const double* zl,
-                   std::size_t n, std::size_t m, std::size_t j, double* r, double* mag) {
+                   std::size_t n, std::size_t stride, std::size_t count, double* r, double* mag) {
 #ifdef ZU_X86_KERNELS
   if (active_isa() != isa::portable) {
-    deep_rows_fma(a, cb, zh, zl, n, m, j, r, mag);
+    deep_block_fma(a, cb, zh, zl, n, stride, count, r, mag);
     return;
   }
 #endif
-  deep_rows(a, cb, zh, zl, n, m, j, r, mag,
-            [](double x, double y, double z) { return fma(x, y, z); });
+  deep_block_of(a, cb, zh, zl, n, stride, count, r, mag,
+                [](double x, double y, double z) { return fma(x, y, z); });
 }
+
+namespace {
 
 // One step on column j of z = zh + zl (n x m blocks), c' that column of
 // the balanced right side: the residual, the bound, the proof of each
@@ -122,7 +189,7 @@ column_step step(const double* a, const double* y, const double* cb, double* zh,
   const double dn = static_cast<double>(n), nt = 4 * dn + 4, g = nt * u / (1 - nt * u);
   const double tiny = 8 * (dn + 1) * 0x1p-1074;
   double wmax = 0;
-  deep_residual(a, cb, zh, zl, n, m, j, r, w);
+  deep_residual(a, cb + j, zh + j, zl + j, n, m, 1, r, w);
   for (std::size_t i = 0; i < n; ++i) {
     const double err =
         (3 * u + 3 * g * g) * std::fabs(r[i]) * 1.01 + g * g * g * w[i] * 1.01 + tiny;

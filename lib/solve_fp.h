@@ -10,6 +10,14 @@
 
 namespace zu::detail {
 
+// r = C - a Z for the count columns of C (cb) and of Z = zh + zl, each of
+// rows `stride` apart, summed as if in three times double's precision
+// (SumK with K = 3 over every product split exactly in two), into the
+// n x count block r, with each element's sum of magnitudes of its terms
+// in mag. The same bits on every instruction set.
+void deep_residual(const double* a, const double* cb, const double* zh, const double* zl,
+                   std::size_t n, std::size_t stride, std::size_t count, double* r, double* mag);
+
 // Columns of X = A^-1 C proven element by element from approximations:
 // for the row-major n x n a, y an approximate inverse with
 // ||a^-1 - y|| <= eps in the row-sum norm, cb the n x m block C and
