@@ -92,9 +92,9 @@ inline void deep_lanes(const double* row, const double* cb, const double* zh, co
 
 template <class Fma>
 inline void deep_block_of(const double* a, const double* cb, const double* zh, const double* zl,
-                          std::size_t n, std::size_t stride, std::size_t count, double* r,
-                          double* mag, Fma fma_of) {
-  for (std::size_t i = 0; i < n; ++i) {
+                          std::size_t n, std::size_t rows, std::size_t stride, std::size_t count,
+                          double* r, double* mag, Fma fma_of) {
+  for (std::size_t i = 0; i < rows; ++i) {
     const double* row = a + i * n;
     std::size_t c0 = 0;
     for (; c0 + kLanes <= count; c0 += kLanes)
@@ -126,11 +126,11 @@ ZU_DEEP_AVX2 inline void deep_add(three_sums& v, __m256d x) {
 }
 
 ZU_DEEP_AVX2 void deep_block_fma(const double* a, const double* cb, const double* zh,
-                                 const double* zl, std::size_t n, std::size_t stride,
-                                 std::size_t count, double* r, double* mag) {
+                                 const double* zl, std::size_t n, std::size_t rows,
+                                 std::size_t stride, std::size_t count, double* r, double* mag) {
   constexpr std::size_t kWide = 4;
   const auto fma_of = [](double x, double y, double z) { return __builtin_fma(x, y, z); };
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < rows; ++i) {
     const double* row = a + i * n;
     std::size_t c0 = 0;
     for (; c0 + kWide <= count; c0 += kWide) {
@@ -160,20 +160,43 @@ ZU_DEEP_AVX2 void deep_block_fma(const double* a, const double* cb, const double
 #undef ZU_DEEP_AVX2
 #endif
 
-}  // namespace
-
-// The instruction where the machine has one (the same bits: both are the
-// exact product's error).
-void deep_residual(const double* a, const double* cb, const double* zh, const double* zl,
-                   std::size_t n, std::size_t stride, std::size_t count, double* r, double* mag) {
+// Rows [i0, i1) of deep_residual(), with the instruction where the machine
+// has one (the same bits: both are the exact product's error).
+void deep_rows(const double* a, const double* cb, const double* zh, const double* zl, std::size_t n,
+               std::size_t stride, std::size_t count, double* r, double* mag, std::size_t i0,
+               std::size_t i1) {
+  const std::size_t rows = i1 - i0;
+  a += i0 * n;
+  cb += i0 * stride;
+  r += i0 * count;
+  mag += i0 * count;
 #ifdef ZU_X86_KERNELS
   if (active_isa() != isa::portable) {
-    deep_block_fma(a, cb, zh, zl, n, stride, count, r, mag);
+    deep_block_fma(a, cb, zh, zl, n, rows, stride, count, r, mag);
     return;
   }
 #endif
-  deep_block_of(a, cb, zh, zl, n, stride, count, r, mag,
+  deep_block_of(a, cb, zh, zl, n, rows, stride, count, r, mag,
                 [](double x, double y, double z) { return fma(x, y, z); });
+}
+
+}  // namespace
+
+// Each row's sums are its own: bands of rows on several threads where the
+// work is large, the same bits.
+void deep_residual(const double* a, const double* cb, const double* zh, const double* zl,
+                   std::size_t n, std::size_t stride, std::size_t count, double* r, double* mag) {
+  const unsigned parts = n * n * count < (std::size_t{1} << 20)
+                             ? 1u
+                             : static_cast<unsigned>(std::min<std::size_t>(thread_count(), n / 16));
+  if (parts <= 1) {
+    deep_rows(a, cb, zh, zl, n, stride, count, r, mag, 0, n);
+    return;
+  }
+  auto band = [&](unsigned t) {
+    deep_rows(a, cb, zh, zl, n, stride, count, r, mag, n * t / parts, n * (t + 1) / parts);
+  };
+  on_threads(parts, band);
 }
 
 namespace {
