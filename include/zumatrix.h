@@ -321,7 +321,7 @@ class ZUMATRIX_API Matrix {
   // agree. float, double: every element is the exact inverse rounded to
   // nearest, ties to even (a result that rounds to zero is +0, subnormals
   // are rounded once, an infinity beyond the range). LU in double and
-  // refinement with residuals summed in double-double, then per column in
+  // refinement with residuals summed in double-double, then where needed in
   // triple-double, decide each element whose error bound keeps it from
   // every rounding boundary; the columns with an element left open (exact
   // zeros, ties, near-singular matrices, an LU that breaks down) are solved
