@@ -46,6 +46,23 @@ bool decide(double x, double lo, double e, int s, E& out) {
   constexpr int sub = lim::min_exponent - 1 - (P - 1);
   constexpr double up = 1 + 0x1p-50, down = 1 - 0x1p-50;
   if (!(std::isfinite(x) && std::isfinite(lo) && e >= 0 && e <= lim::max())) return false;
+  // Most elements: no scaling, x well inside the normal range, and the
+  // interval inside the rounding interval of x's nearest E (half the gap
+  // on either side, a quarter below a power of two).
+  if (s == 0) {
+    const E y = static_cast<E>(x);
+    const double m = std::fabs(static_cast<double>(y));
+    if (m >= 2 * static_cast<double>(lim::min()) && m <= static_cast<double>(lim::max()) / 2) {
+      const int b = binade(m);
+      const double gap = power_of_two(b - (P - 1));
+      const double half = m == power_of_two(b) ? gap / 4 : gap / 2;
+      const double off = (std::fabs(x - static_cast<double>(y)) + std::fabs(lo) + e) * up;
+      if (off < half) {
+        out = y;
+        return true;
+      }
+    }
+  }
   const double hi = (std::fabs(x) + std::fabs(lo) + e) * up;
   if (hi < power_of_two(sub - 1 - s)) {
     out = E(0);
