@@ -107,6 +107,7 @@ void crt::add(u32 p) {
   inverses_.push_back(inverse_mod(static_cast<u32>(radix), p));
   if (product_.empty()) product_.push_back(1);
   mul_add(product_, p, 0);
+  bits_ += std::log2(static_cast<double>(p)) - 1e-9;
 }
 
 big crt::value(const u32* r, std::size_t stride) const {

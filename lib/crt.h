@@ -26,6 +26,8 @@ class crt {
  public:
   void add(std::uint32_t p);
   std::size_t size() const { return primes_.size(); }
+  // A lower bound on log2 of the primes' product.
+  double bits() const { return bits_; }
   // The integer of least magnitude (above -P/2, at most P/2, P the primes'
   // product) with residue r[k stride] modulo prime k for every k.
   big value(const std::uint32_t* r, std::size_t stride) const;
@@ -35,6 +37,7 @@ class crt {
   work_vector<std::uint32_t> table_;    // row k: the primes' products before j < k, modulo prime k
   work_vector<std::uint32_t> product_;  // P
   mutable work_vector<std::uint32_t> digits_;
+  double bits_ = 0;
 };
 
 // |x| 2^e rounded to nearest in E (float or double), ties to even, with

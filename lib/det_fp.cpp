@@ -71,15 +71,13 @@ bool det_exact(const E* d, int n, int max_primes, E& out) {
   work_vector<int> order(static_cast<std::size_t>(n));
   work_vector<u32> residues;
   crt c;
-  double covered = 0;
-  for (u32 p = kPrimeTop; covered <= need;) {
+  for (u32 p = kPrimeTop; c.bits() <= need;) {
     p = prime_below(p);
     const pow2_table t(s.low, s.high, p);
     u64** rows = w.reset();
     fill(d, n, n, nullptr, &s, t, rows, 0, k);
     residues.push_back(det_mod(rows, n, w, t.mod, k, order));
     c.add(p);
-    covered += std::log2(static_cast<double>(p)) - 1e-9;
   }
   const big x = c.value(residues.data(), 1);
   long e = 0;

@@ -15,6 +15,7 @@
 #include <cstddef>
 
 #include "detail.h"
+#include "fma.h"
 #include "product.h"
 #include "refine.h"
 #include "rounding.h"
@@ -114,9 +115,8 @@ unproven steps(const prover<E>& s, bool deep, work_vector<std::size_t> open, dou
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t q = 0; q < m; ++q) {
         const std::size_t k = i * m + q;
-        const double d = p[k], h = zh[k], sum = zl[k] + d, x1 = h + sum, b1 = x1 - h;
-        zl[k] = (h - (x1 - b1)) + (sum - b1);
-        zh[k] = x1;
+        const double d = p[k];
+        soft::two_sum(zh[k], zl[k] + d, zh[k], zl[k]);
         top[q] = std::fabs(d) > top[q] ? std::fabs(d) : top[q];
       }
     // A column whose correction stops shrinking is given up; the others

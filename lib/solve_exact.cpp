@@ -146,8 +146,7 @@ void solve_exact(const E* a, int n, const E* c, std::size_t m, const std::size_t
     work_vector<u64> y(un * g);
     work_vector<u32> residues;
     crt primes;
-    double covered = 0;
-    for (u32 p = kPrimeTop; covered <= need;) {
+    for (u32 p = kPrimeTop; primes.bits() <= need;) {
       p = prime_below(p);
       const pow2_table t(s.low, s.high, p);
       u64** rows = w.reset();
@@ -167,7 +166,6 @@ void solve_exact(const E* a, int n, const E* c, std::size_t m, const std::size_t
       for (std::size_t e = 0; e + 1 < width; ++e) residues[at + e] = static_cast<u32>(y[e] * d % p);
       residues[at + width - 1] = d;
       primes.add(p);
-      covered += std::log2(static_cast<double>(p)) - 1e-9;
     }
     const big den = primes.value(residues.data() + width - 1, width);
     for (std::size_t q = 0; q < g; ++q) {

@@ -71,10 +71,9 @@ inline void deep_lanes(const double* row, const double* cb, const double* zh, co
       const double p = f * vh[q], h = f * vl[q];
       const double terms[4] = {p, fma_of(f, vh[q], -p), h, fma_of(f, vl[q], -h)};
       for (double v : terms) {
-        const double x1 = s1[q] + v, b1 = x1 - s1[q], e1 = (s1[q] - (x1 - b1)) + (v - b1);
-        s1[q] = x1;
-        const double x2 = s2[q] + e1, b2 = x2 - s2[q], e2 = (s2[q] - (x2 - b2)) + (e1 - b2);
-        s2[q] = x2;
+        double e1, e2;
+        soft::two_sum(s1[q], v, s1[q], e1);
+        soft::two_sum(s2[q], e1, s2[q], e2);
         s3[q] += e2;
         t[q] += std::fabs(v);
       }
@@ -83,8 +82,8 @@ inline void deep_lanes(const double* row, const double* cb, const double* zh, co
   // s1 and s2 may all but cancel, leaving s3 the whole: their sum is taken
   // exactly first.
   for (std::size_t q = 0; q < w; ++q) {
-    const double x1 = s1[q] + s2[q], b1 = x1 - s1[q];
-    const double e1 = (s1[q] - (x1 - b1)) + (s2[q] - b1);
+    double x1, e1;
+    soft::two_sum(s1[q], s2[q], x1, e1);
     r[i * count + c0 + q] = x1 + (e1 + s3[q]);
     mag[i * count + c0 + q] = t[q];
   }
@@ -236,18 +235,19 @@ column_step step(const double* a, const double* y, const double* cb, double* zh,
     for (std::size_t k = 0; k < n; ++k) d += row[k] * r[k];
     double& h = zh[i * m + j];
     double& l = zl[i * m + j];
-    const double t = l + d;
-    const double s = h + t;
-    const double bb = s - h;
-    l = (h - (s - bb)) + (t - bb);
-    h = s;
+    soft::two_sum(h, l + d, h, l);
     top = std::fabs(d) > top ? std::fabs(d) : top;
   }
   return {top, false};
 }
 
-}  // namespace
-
+// Columns of X = A^-1 C proven element by element from approximations:
+// for y an approximate inverse with ||a^-1 - y|| <= eps in the row-sum
+// norm, cb the n x m block C and zh + zl (n x m, double-double)
+// approximations of X, steps of the triple-double residual and the
+// correction y r take each column until every element rounds to one E at
+// the scale 2^(row_exp[i] + col_exp[j]) (either null for 0), into x.
+// Returns the columns not proven; a column whose zh is NaN is not tried.
 template <class E>
 work_vector<std::size_t> prove_columns(const double* a, const double* y, double eps,
                                        const double* cb, double* zh, double* zl, std::size_t n,
@@ -288,6 +288,8 @@ work_vector<std::size_t> prove_columns(const double* a, const double* y, double 
     if (proven[j] == 0) open.push_back(j);
   return open;
 }
+
+}  // namespace
 
 template <class E>
 void solve_fp(const E* a, int n, const E* c, std::size_t m, E* x) {
@@ -337,12 +339,6 @@ void solve_fp(const E* a, int n, const E* c, std::size_t m, E* x) {
   if (!open.empty()) solve_exact(a, n, c, m, open.data(), open.size(), x);
 }
 
-template work_vector<std::size_t> prove_columns(const double*, const double*, double, const double*,
-                                                double*, double*, std::size_t, std::size_t,
-                                                const int*, const int*, float*);
-template work_vector<std::size_t> prove_columns(const double*, const double*, double, const double*,
-                                                double*, double*, std::size_t, std::size_t,
-                                                const int*, const int*, double*);
 template void solve_fp(const float*, int, const float*, std::size_t, float*);
 template void solve_fp(const double*, int, const double*, std::size_t, double*);
 

@@ -18,19 +18,6 @@ namespace zu::detail {
 void deep_residual(const double* a, const double* cb, const double* zh, const double* zl,
                    std::size_t n, std::size_t stride, std::size_t count, double* r, double* mag);
 
-// Columns of X = A^-1 C proven element by element from approximations:
-// for the row-major n x n a, y an approximate inverse with
-// ||a^-1 - y|| <= eps in the row-sum norm, cb the n x m block C and
-// zh + zl (n x m, double-double) approximations of X, steps of a residual
-// summed in double-double and the correction y r take each column until
-// every element rounds to one E at the scale 2^(row_exp[i] + col_exp[j])
-// (either null for 0), into x (n x m). Returns the columns not proven; a
-// column whose zh is NaN is not tried.
-template <class E>
-work_vector<std::size_t> prove_columns(const double* a, const double* y, double eps,
-                                       const double* cb, double* zh, double* zl, std::size_t n,
-                                       std::size_t m, const int* row_exp, const int* col_exp, E* x);
-
 // X = A^-1 C into the n x m block x for the regular n x n matrix a and
 // the n x m matrix c, row-major: each element the exact value rounded to
 // nearest, ties to even (a zero +0, an infinity beyond the range). Where a
